@@ -1,0 +1,47 @@
+// Matching call arguments to parameters, for functions whose parameters are
+// all required and may each be passed by position or by keyword.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "binding/python.hpp"
+
+namespace pellacor::binding {
+
+class Parameters {
+public:
+    // `function` names the function in errors ("Command.login"). The names
+    // must outlive the object. Needs the interpreter lock.
+    Parameters(std::string function, std::vector<std::string_view> names);
+
+    // Objects of this class live as long as the functions that use them, that
+    // is for the rest of the process: the interned names are never released.
+    Parameters(const Parameters&) = delete;
+    Parameters& operator=(const Parameters&) = delete;
+
+    std::size_t size() const { return names_.size(); }
+    const std::string& function() const { return function_; }
+
+    // Fills `out` (one slot per parameter) with borrowed references to the
+    // arguments of a vectorcall. False with TypeError set on a missing,
+    // surplus or repeated argument or an unknown keyword.
+    bool bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, std::span<PyObject*> out) const;
+
+    // The same for a call with an argument tuple and a keyword dictionary.
+    bool bind(PyObject* args, PyObject* kwargs, std::span<PyObject*> out) const;
+
+private:
+    bool check_positional(Py_ssize_t nargs) const;
+    bool place_keyword(PyObject* name, PyObject* value, std::span<PyObject*> out) const;
+    bool check_complete(std::span<PyObject*> out) const;
+    std::ptrdiff_t index_of(PyObject* name) const;
+
+    std::string function_;
+    std::vector<std::string_view> names_;
+    std::vector<PyObject*> interned_;
+};
+
+}  // namespace pellacor::binding

@@ -1,0 +1,92 @@
+#include "binding/convert.hpp"
+
+#include <limits>
+
+#include "binding/errors.hpp"
+#include "binding/ref.hpp"
+
+namespace pellacor::binding {
+namespace {
+
+struct Range {
+    std::int64_t min;
+    std::int64_t max;
+};
+
+constexpr Range range_of(IntegerWidth width) {
+    switch (width) {
+        case IntegerWidth::U8: return {0, 255};
+        case IntegerWidth::U16: return {0, 65535};
+        case IntegerWidth::U32: return {0, 4294967295};
+        case IntegerWidth::I16: return {-32768, 32767};
+        case IntegerWidth::I64: break;
+    }
+    return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+}
+
+std::nullopt_t raise_out_of_range() {
+    raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+    return std::nullopt;
+}
+
+// Reads the value through a machine integer first, an unsigned long for the
+// unsigned 32-bit width and a long for the others, as the interpreter does: a
+// value that does not fit that integer gets the interpreter's own error.
+std::optional<std::int64_t> read_in_range(PyObject* integer, IntegerWidth width) {
+    static_assert(sizeof(long) == sizeof(std::int64_t), "an LP64 platform");
+    std::int64_t value = 0;
+    if (width == IntegerWidth::U32) {
+        unsigned long wide = PyLong_AsUnsignedLong(integer);
+        if (wide == static_cast<unsigned long>(-1) && PyErr_Occurred()) return std::nullopt;
+        if (wide > 4294967295UL) return raise_out_of_range();
+        value = static_cast<std::int64_t>(wide);
+    } else {
+        value = PyLong_AsLong(integer);
+        if (value == -1 && PyErr_Occurred()) return std::nullopt;
+    }
+    Range range = range_of(width);
+    if (value < range.min || value > range.max) return raise_out_of_range();
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> to_integer(PyObject* object, IntegerWidth width, std::string_view argument) {
+    if (PyLong_CheckExact(object)) return read_in_range(object, width);
+    Ref integer = Ref::steal(PyNumber_Index(object));
+    if (!integer) {
+        prefix_type_error(argument);
+        return std::nullopt;
+    }
+    return read_in_range(integer.get(), width);
+}
+
+std::optional<bool> to_bool(PyObject* object, std::string_view argument) {
+    if (object == Py_True) return true;
+    if (object == Py_False) return false;
+    Ref module = Ref::steal(PyType_GetModuleName(Py_TYPE(object)));
+    if (!module) return std::nullopt;
+    std::string_view name = type_name(object);
+    if (PyUnicode_EqualToUTF8(module.get(), "numpy") && (name == "bool_" || name == "bool")) {
+        int truth = PyObject_IsTrue(object);
+        if (truth < 0) return std::nullopt;
+        return truth == 1;
+    }
+    raise_wrong_type(object, "bool", argument);
+    return std::nullopt;
+}
+
+std::optional<std::string_view> to_text(PyObject* object, std::string_view argument) {
+    if (!PyUnicode_Check(object)) {
+        raise_wrong_type(object, "str", argument);
+        return std::nullopt;
+    }
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);
+    if (!utf8) return std::nullopt;
+    return std::string_view(utf8, static_cast<std::size_t>(size));
+}
+
+PyObject* from_unsigned(std::uint64_t value) { return PyLong_FromUnsignedLongLong(value); }
+
+}  // namespace pellacor::binding

@@ -1,0 +1,29 @@
+// Converting Python arguments to native values. Each conversion names the
+// argument in its TypeError ("argument 'x': ..."); an OverflowError or a
+// UnicodeEncodeError is raised as the interpreter made it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "binding/python.hpp"
+
+namespace pellacor::binding {
+
+enum class IntegerWidth : std::uint8_t { U8, U16, U32, I16, I64 };
+
+// An int, or an object with __index__, within the range of `width`.
+std::optional<std::int64_t> to_integer(PyObject* object, IntegerWidth width, std::string_view argument);
+
+// Exactly a bool, or a boolean scalar of numpy.
+std::optional<bool> to_bool(PyObject* object, std::string_view argument);
+
+// A str (subclasses included), as its UTF-8 form. The view lives as long as
+// the object.
+std::optional<std::string_view> to_text(PyObject* object, std::string_view argument);
+
+// A new int holding `value`.
+PyObject* from_unsigned(std::uint64_t value);
+
+}  // namespace pellacor::binding

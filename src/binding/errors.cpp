@@ -1,0 +1,43 @@
+#include "binding/errors.hpp"
+
+#include <string>
+
+#include "binding/ref.hpp"
+
+namespace pellacor::binding {
+
+std::nullptr_t raise(PyObject* type, std::string_view message) {
+    Ref text = Ref::steal(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+    if (text) PyErr_SetObject(type, text.get());
+    return nullptr;
+}
+
+std::string_view type_name(PyObject* object) {
+    std::string_view name = Py_TYPE(object)->tp_name;
+    if (auto dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+    return name;
+}
+
+std::nullptr_t raise_wrong_type(PyObject* object, std::string_view expected, std::string_view argument) {
+    std::string message = "argument '";
+    message.append(argument).append("': '").append(type_name(object));
+    message.append("' object cannot be converted to '").append(expected).append("'");
+    return raise(PyExc_TypeError, message);
+}
+
+void prefix_type_error(std::string_view argument) {
+    Ref error = Ref::steal(PyErr_GetRaisedException());
+    if (!PyErr_GivenExceptionMatches(error.get(), PyExc_TypeError)) {
+        PyErr_SetRaisedException(error.release());
+        return;
+    }
+    Ref text = Ref::steal(PyObject_Str(error.get()));
+    Py_ssize_t size = 0;
+    const char* utf8 = text ? PyUnicode_AsUTF8AndSize(text.get(), &size) : nullptr;
+    if (!utf8) return;  // the failure to describe it is the pending error now
+    std::string message = "argument '";
+    message.append(argument).append("': ").append(utf8, static_cast<std::size_t>(size));
+    raise(PyExc_TypeError, message);
+}
+
+}  // namespace pellacor::binding

@@ -1,0 +1,26 @@
+// Raising Python exceptions from native code. Every function that can fail
+// reports it the C API way: a null or false result with the exception set.
+#pragma once
+
+#include <string_view>
+
+#include "binding/python.hpp"
+
+namespace pellacor::binding {
+
+// Sets `type` with `message` and returns null, for `return raise(...);`.
+std::nullptr_t raise(PyObject* type, std::string_view message);
+
+// "'<type of object>' object cannot be converted to '<expected>'" as a
+// TypeError naming `argument`.
+std::nullptr_t raise_wrong_type(PyObject* object, std::string_view expected, std::string_view argument);
+
+// When the pending exception is a TypeError, replaces it with a TypeError
+// whose message is "argument '<argument>': " and the old message. Any other
+// pending exception stays as it is.
+void prefix_type_error(std::string_view argument);
+
+// The short name of an object's type ("float", "ResourceDelete").
+std::string_view type_name(PyObject* object);
+
+}  // namespace pellacor::binding

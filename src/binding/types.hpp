@@ -1,0 +1,44 @@
+// Creating the module's classes. Every class is a heap type named
+// "builtins.<name>", so its __module__ is "builtins" and its __name__ and
+// __qualname__ are the bare name. Classes are made once and kept for the
+// life of the process.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "binding/python.hpp"
+
+namespace pellacor::binding {
+
+struct TypeShape {
+    std::string_view name;
+    std::size_t basic_size;
+    bool subclassable = false;
+    PyTypeObject* base = nullptr;  // object when null
+    std::string_view doc = {};     // "" when empty; "<name>(...)\n--\n\n" gives a text signature
+};
+
+// A new class of that shape with the given slots (Py_tp_doc is added from
+// the shape); null with an exception set on failure.
+PyObject* create_type(const TypeShape& shape, std::vector<PyType_Slot> slots);
+
+// tp_new of a class without a constructor: TypeError "No constructor defined
+// for <name of the class called>".
+PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs);
+
+// tp_dealloc of an object that holds nothing but plain data.
+void dealloc_plain(PyObject* self);
+
+// A text kept for the rest of the process, for the C API fields that keep
+// pointers (method names, docs, type names).
+const char* keep(std::string text);
+
+// The internal documentation of a function: "<name>(<params>)\n--\n\n",
+// the parameter list opened by `self_parameter` when it is given.
+std::string signature_doc(std::string_view name, const std::vector<std::string_view>& parameters,
+                          std::string_view self_parameter = {});
+
+}  // namespace pellacor::binding

@@ -1,0 +1,53 @@
+#include "client/client.hpp"
+
+#include <charconv>
+#include <memory>
+
+#include "client/reader.hpp"
+
+namespace pellacor::client {
+
+std::optional<ConnectError> Client::connect() {
+    UniqueFd connection;
+    if (auto error = connect_tcp(settings_.server, settings_.control_port, connection)) return ConnectFailed{*error};
+    UniqueFd reader_connection;
+    if (auto error = duplicate(connection, reader_connection)) return DuplicateFailed{*error};
+    auto buffer = std::make_unique<char[]>(kReceiveBufferSize);
+    connection_ = std::move(connection);  // closes the old descriptor, if any
+    if (auto error = start_reader(std::move(reader_connection), std::move(buffer))) return ReaderNotStarted{*error};
+    return std::nullopt;
+}
+
+bool Client::disconnect() {
+    if (!connection_) return false;
+    connection_.reset();
+    return true;
+}
+
+std::variant<std::uint64_t, SenderError> Client::send(std::string_view message) {
+    if (!connection_) return NotConnected{};
+    framed_.assign(message);
+    framed_ += " COMMANDTAG=";
+    char digits[24];
+    auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), command_tag_);
+    framed_.append(digits, end);
+    framed_ += '\n';
+    auto failure = send_all(connection_.get(), framed_);
+    if (framed_.capacity() > 65536) std::string().swap(framed_);  // keep no huge buffer after a huge line
+    if (failure) return *failure;
+    return command_tag_++;
+}
+
+std::string Client::details() const {
+    return "PellacorClient(server: " + format_ip_address(settings_.server) +
+           ", control_port: " + std::to_string(settings_.control_port) +
+           ", transport_channel_port: " + std::to_string(settings_.transport_channel_port) +
+           ", username: " + settings_.username + ", password: ***)";
+}
+
+std::string describe(const SenderError& error) {
+    if (std::holds_alternative<NotConnected>(error)) return "No active connection to send message";
+    return "Failed to send message: " + std::get<SendError>(error).text();
+}
+
+}  // namespace pellacor::client

@@ -1,0 +1,73 @@
+// The client of one server: its settings, at most one connection, and the
+// tag counter that numbers the lines it sends.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "client/address.hpp"
+#include "client/connection.hpp"
+
+namespace pellacor::client {
+
+struct Settings {
+    IpAddress server;
+    std::uint16_t control_port;
+    std::uint16_t transport_channel_port;
+    std::string username;
+    std::string password;
+};
+
+struct ConnectFailed {
+    SystemError error;
+};
+struct DuplicateFailed {
+    SystemError error;
+};
+// The new connection is in place, but it has no reader.
+struct ReaderNotStarted {
+    SystemError error;
+};
+using ConnectError = std::variant<ConnectFailed, DuplicateFailed, ReaderNotStarted>;
+
+struct NotConnected {};
+using SenderError = std::variant<NotConnected, SendError>;
+
+class Client {
+public:
+    explicit Client(Settings settings) : settings_(std::move(settings)) {}
+
+    const Settings& settings() const { return settings_; }
+    std::uint64_t command_tag() const { return command_tag_; }
+
+    // Opens a new connection and starts its reader. An earlier connection is
+    // closed only once the new one is ready, and stays when connecting fails.
+    std::optional<ConnectError> connect();
+
+    // Closes the client's descriptor; false when there is none. The reader's
+    // duplicate keeps the connection open until the server closes it.
+    bool disconnect();
+
+    // Writes `message`, " COMMANDTAG=", the tag and a line feed in one buffer
+    // and advances the tag once the whole line is written. The tag used, or
+    // the error, after which the tag is unchanged.
+    std::variant<std::uint64_t, SenderError> send(std::string_view message);
+
+    // The line of print_details, without its line feed; the password masked.
+    std::string details() const;
+
+private:
+    Settings settings_;
+    UniqueFd connection_;
+    std::uint64_t command_tag_ = 0;
+    std::string framed_;  // reused for every line sent
+};
+
+// "No active connection to send message", or "Failed to send message: " and
+// the error's text.
+std::string describe(const SenderError& error);
+
+}  // namespace pellacor::client

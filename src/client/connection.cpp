@@ -1,0 +1,120 @@
+#include "client/connection.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace pellacor::client {
+namespace {
+
+std::string description(int code) {
+    char buffer[256];
+    // The GNU strerror_r returns the text, in the buffer or a static one.
+    return ::strerror_r(code, buffer, sizeof buffer);
+}
+
+struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+};
+
+SocketAddress socket_address(const IpAddress& address, std::uint16_t port) {
+    SocketAddress result;
+    if (address.family == IpAddress::Family::V4) {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&result.storage);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        std::memcpy(&v4->sin_addr, address.bytes.data(), 4);
+        result.length = sizeof(sockaddr_in);
+    } else {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&result.storage);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        std::memcpy(&v6->sin6_addr, address.bytes.data(), 16);
+        result.length = sizeof(sockaddr_in6);
+    }
+    return result;
+}
+
+// After a connect that a signal interrupted, the attempt goes on in the
+// kernel: wait for it and take its outcome.
+int finish_interrupted_connect(int fd) {
+    pollfd waiting{fd, POLLOUT, 0};
+    while (::poll(&waiting, 1, -1) < 0) {
+        if (errno != EINTR) return errno;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) return errno;
+    return error;
+}
+
+int connect_socket(int fd, const SocketAddress& address) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) return 0;
+    switch (errno) {
+        case EISCONN: return 0;
+        case EINTR: return finish_interrupted_connect(fd);
+        default: return errno;
+    }
+}
+
+void clear_time_outs(int fd) {
+    timeval none{};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);  // failures leave the defaults,
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);  // which are no time-out either
+}
+
+}  // namespace
+
+std::string SystemError::text() const { return description(code) + " (os error " + std::to_string(code) + ")"; }
+
+std::string SystemError::debug() const {
+    return "SystemError { code: " + std::to_string(code) + ", message: \"" + description(code) + "\" }";
+}
+
+void UniqueFd::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::optional<SystemError> connect_tcp(const IpAddress& address, std::uint16_t port, UniqueFd& connected) {
+    SocketAddress target = socket_address(address, port);
+    UniqueFd socket(::socket(target.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) return SystemError{errno};
+    if (int error = connect_socket(socket.get(), target)) return SystemError{error};
+    clear_time_outs(socket.get());
+    connected = std::move(socket);
+    return std::nullopt;
+}
+
+std::optional<SystemError> duplicate(const UniqueFd& fd, UniqueFd& copy) {
+    UniqueFd duplicated(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
+    if (!duplicated) return SystemError{errno};
+    copy = std::move(duplicated);
+    return std::nullopt;
+}
+
+std::string SendError::text() const {
+    return kind == Kind::NothingWritten ? "failed to write whole buffer" : SystemError{code}.text();
+}
+
+std::optional<SendError> send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return SendError{SendError::Kind::System, errno};
+        }
+        if (sent == 0) return SendError{SendError::Kind::NothingWritten};
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return std::nullopt;
+}
+
+}  // namespace pellacor::client

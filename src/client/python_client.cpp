@@ -1,0 +1,374 @@
+#include "client/python_client.hpp"
+
+#include <array>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <vector>
+
+#include "binding/arguments.hpp"
+#include "binding/borrow.hpp"
+#include "binding/convert.hpp"
+#include "binding/errors.hpp"
+#include "binding/function_table.hpp"
+#include "binding/module.hpp"
+#include "binding/panic.hpp"
+#include "binding/ref.hpp"
+#include "binding/types.hpp"
+#include "client/client.hpp"
+#include "client/output.hpp"
+#include "commands/python_commands.hpp"
+#include "module.hpp"
+
+namespace pellacor::client::python {
+namespace {
+
+using binding::ExclusiveBorrow;
+using binding::Ref;
+using binding::SharedBorrow;
+using commands::Command;
+using commands::CommandId;
+using commands::CommandSpec;
+using commands::kCommandCount;
+using commands::spec_of;
+
+constexpr std::string_view kDefaultPassword = PELLACOR_DEFAULT_PASSWORD;
+
+struct ClientObject {
+    PyObject_HEAD
+    binding::BorrowFlag borrow;
+    Client client;
+};
+
+ClientObject* as_client(PyObject* self) { return reinterpret_cast<ClientObject*>(self); }
+
+// ---- Errors ----
+
+// Reports a fatal error on standard error and raises PanicException. The
+// report names the caller's source position.
+std::nullptr_t fail_fatally(std::string_view message, std::source_location where = std::source_location::current()) {
+    report_fatal_error(message, where);
+    return binding::raise_panic(message);
+}
+
+std::nullptr_t raise_sender_error(const SenderError& error) {
+    PyObject* type = std::holds_alternative<NotConnected>(error) ? PyExc_RuntimeError : PyExc_OSError;
+    return binding::raise(type, describe(error));
+}
+
+// Takes the pending exception and describes it by its type and value.
+std::string take_error_description() {
+    Ref error = Ref::steal(PyErr_GetRaisedException());
+    Ref type = Ref::steal(PyObject_Repr(reinterpret_cast<PyObject*>(Py_TYPE(error.get()))));
+    Ref value = Ref::steal(PyObject_Repr(error.get()));
+    const char* type_text = type ? PyUnicode_AsUTF8(type.get()) : nullptr;
+    const char* value_text = value ? PyUnicode_AsUTF8(value.get()) : nullptr;
+    PyErr_Clear();  // a failure to describe leaves the description short, not the caller failing
+    return std::string("PythonError { type: ") + (type_text ? type_text : "?") +
+           ", value: " + (value_text ? value_text : "?") + " }";
+}
+
+// A failed send of a convenience method, in the command's result style.
+std::nullptr_t report_send_failure(const CommandSpec& spec, const SenderError& error) {
+    raise_sender_error(error);
+    switch (spec.on_send_failure) {
+        case commands::ResultStyle::PassedThrough: return nullptr;
+        case commands::ResultStyle::FatalFixedText:
+            return fail_fatally("TODO: panic message: " + take_error_description());
+        case commands::ResultStyle::FatalMethodName:
+            return fail_fatally(std::string(spec.method) + " failed: " + take_error_description());
+    }
+    return nullptr;
+}
+
+// OSError, or the subclass of OSError that the interpreter picks for `code`.
+std::nullptr_t raise_system_error(const SystemError& error) {
+    Ref probe = Ref::steal(PyObject_CallFunction(PyExc_OSError, "is", error.code, ""));
+    if (!probe) return nullptr;
+    return binding::raise(reinterpret_cast<PyObject*>(Py_TYPE(probe.get())), error.text());
+}
+
+// ---- Construction ----
+
+std::optional<std::uint16_t> port_or(PyObject* argument, std::uint16_t fallback, std::string_view name) {
+    if (argument == Py_None) return fallback;
+    auto port = binding::to_integer(argument, binding::IntegerWidth::U16, name);
+    if (!port) return std::nullopt;
+    return static_cast<std::uint16_t>(*port);
+}
+
+std::optional<std::string> text_or(PyObject* argument, std::string_view fallback, std::string_view name) {
+    auto text = argument == Py_None ? std::optional(fallback) : binding::to_text(argument, name);
+    if (!text) return std::nullopt;
+    return std::string(*text);
+}
+
+// The settings, converted in parameter order; the address is parsed last.
+std::optional<Settings> convert_settings(std::span<PyObject* const, 5> arguments) {
+    auto server = binding::to_text(arguments[0], "server");
+    if (!server) return std::nullopt;
+    auto control_port = port_or(arguments[1], 1234, "control_port");
+    if (!control_port) return std::nullopt;
+    auto transport_channel_port = port_or(arguments[2], 1235, "transport_channel_port");
+    if (!transport_channel_port) return std::nullopt;
+    auto username = text_or(arguments[3], "user1", "username");
+    if (!username) return std::nullopt;
+    auto password = text_or(arguments[4], kDefaultPassword, "password");
+    if (!password) return std::nullopt;
+    auto address = parse_ip_address(*server);
+    if (!address) {
+        binding::raise(PyExc_ValueError, "Invalid IP address: " + std::string(*server));
+        return std::nullopt;
+    }
+    return Settings{*address, *control_port, *transport_channel_port, std::move(*username), std::move(*password)};
+}
+
+PyObject* new_client(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    static const auto& parameters = *new binding::Parameters(
+        "PellacorClient.__new__", {"server", "control_port", "transport_channel_port", "username", "password"});
+    std::array<PyObject*, 5> bound{};
+    if (!parameters.bind(args, kwargs, bound)) return nullptr;
+    auto settings = convert_settings(bound);
+    if (!settings) return nullptr;
+    PyObject* self = type->tp_alloc(type, 0);
+    if (!self) return nullptr;
+    std::construct_at(&as_client(self)->borrow);
+    std::construct_at(&as_client(self)->client, std::move(*settings));
+    return self;
+}
+
+void dealloc_client(PyObject* self) {
+    std::destroy_at(&as_client(self)->client);  // closes the client's descriptor
+    std::destroy_at(&as_client(self)->borrow);
+    binding::dealloc_plain(self);
+}
+
+// ---- Connection and sender ----
+
+PyObject* connect(PyObject* self, PyObject*) {
+    ExclusiveBorrow borrow(as_client(self)->borrow);
+    if (!borrow) return nullptr;
+    auto failure = as_client(self)->client.connect();
+    if (!failure) Py_RETURN_NONE;
+    if (auto* failed = std::get_if<ConnectFailed>(&*failure)) {
+        return binding::raise(PyExc_OSError, "Failed to connect: " + failed->error.text());
+    }
+    if (auto* failed = std::get_if<DuplicateFailed>(&*failure)) return raise_system_error(failed->error);
+    return fail_fatally("failed to spawn thread: " + std::get<ReaderNotStarted>(*failure).error.debug());
+}
+
+PyObject* disconnect(PyObject* self, PyObject*) {
+    ExclusiveBorrow borrow(as_client(self)->borrow);
+    if (!borrow) return nullptr;
+    if (!as_client(self)->client.disconnect()) {
+        return binding::raise(PyExc_RuntimeError, "No active connection to disconnect");
+    }
+    Py_RETURN_NONE;
+}
+
+// The tag of the line sent, as an int.
+PyObject* send_and_return_tag(Client& client, std::string_view message) {
+    auto sent = client.send(message);
+    if (auto* error = std::get_if<SenderError>(&sent)) return raise_sender_error(*error);
+    return binding::from_unsigned(std::get<std::uint64_t>(sent));
+}
+
+// A method with one argument: binds it, borrows the client exclusively, then
+// hands both on.
+template <PyObject* (*Body)(Client&, PyObject*)>
+PyObject* one_argument_method(const binding::Parameters& parameters, PyObject* self, PyObject* const* args,
+                              Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* argument = nullptr;
+    if (!parameters.bind(args, nargs, kwnames, {&argument, 1})) return nullptr;
+    ExclusiveBorrow borrow(as_client(self)->borrow);
+    if (!borrow) return nullptr;
+    return Body(as_client(self)->client, argument);
+}
+
+PyObject* send_message(Client& client, PyObject* argument) {
+    auto message = binding::to_text(argument, "message");
+    return message ? send_and_return_tag(client, *message) : nullptr;
+}
+
+PyObject* send_raw_command(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const auto& parameters = *new binding::Parameters("PellacorClient.send_raw_command", {"message"});
+    return one_argument_method<send_message>(parameters, self, args, nargs, kwnames);
+}
+
+PyObject* send_rendered(Client& client, PyObject* argument) {
+    auto command = commands::python::extract_command(argument, "command");
+    if (!command) return nullptr;
+    auto line = commands::python::render_line(*command);
+    return line ? send_and_return_tag(client, *line) : nullptr;
+}
+
+PyObject* send_command(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const auto& parameters = *new binding::Parameters("PellacorClient.send_command", {"command"});
+    return one_argument_method<send_rendered>(parameters, self, args, nargs, kwnames);
+}
+
+// ---- Convenience methods, one per command ----
+
+// The fields of a command that takes the client's credentials: user name
+// and password from the client, every other field as for a None argument.
+void fill_from_client(Command& command, const Settings& settings) {
+    const auto fields = command.spec().fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].name == "username") {
+            command[i] = settings.username;
+        } else if (fields[i].name == "password") {
+            command[i] = settings.password;
+        } else if (fields[i].when_none) {
+            command[i] = *fields[i].when_none;
+        }
+    }
+}
+
+// Builds the command from the converted arguments, renders and sends it.
+PyObject* send_built(ClientObject* self, CommandId id, std::span<PyObject* const> arguments) {
+    const CommandSpec& spec = spec_of(id);
+    Command command(id);
+    if (spec.method_arguments == commands::MethodArguments::ClientCredentials) {
+        fill_from_client(command, self->client.settings());
+    } else if (!commands::python::convert_fields(arguments, command)) {
+        return nullptr;
+    }
+    auto line = commands::python::render_line(command);
+    if (!line) return nullptr;
+    auto sent = self->client.send(*line);
+    if (auto* error = std::get_if<SenderError>(&sent)) return report_send_failure(spec, *error);
+    Py_RETURN_NONE;
+}
+
+bool takes_arguments(const CommandSpec& spec) {
+    return spec.field_count > 0 && spec.method_arguments == commands::MethodArguments::Fields;
+}
+
+std::array<const binding::Parameters*, kCommandCount>& method_parameters() {
+    static auto& parameters = *new std::array<const binding::Parameters*, kCommandCount>{};
+    return parameters;
+}
+
+template <CommandId id>
+PyObject* command_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    const binding::Parameters& parameters = *method_parameters()[id];
+    std::array<PyObject*, commands::kMaxFields> bound{};
+    std::span<PyObject*> arguments(bound.data(), parameters.size());
+    if (!parameters.bind(args, nargs, kwnames, arguments)) return nullptr;
+    ExclusiveBorrow borrow(as_client(self)->borrow);
+    if (!borrow) return nullptr;
+    return send_built(as_client(self), id, arguments);
+}
+
+template <CommandId id>
+PyObject* command_method_without_arguments(PyObject* self, PyObject*) {
+    ExclusiveBorrow borrow(as_client(self)->borrow);
+    if (!borrow) return nullptr;
+    return send_built(as_client(self), id, {});
+}
+
+PyMethodDef command_method_def(CommandId id) {
+    static const auto functions = binding::per_row<kCommandCount>([](auto row) {
+        constexpr auto id = static_cast<CommandId>(decltype(row)::value);
+        return takes_arguments(spec_of(id)) ? binding::as_cfunction(&command_method<id>)
+                                            : binding::as_cfunction(&command_method_without_arguments<id>);
+    });
+    const CommandSpec& spec = spec_of(id);
+    std::vector<std::string_view> parameters;
+    if (takes_arguments(spec)) {
+        parameters = commands::python::field_names(spec);
+        method_parameters()[id] = new binding::Parameters("PellacorClient." + std::string(spec.method), parameters);
+    }
+    int flags = takes_arguments(spec) ? METH_FASTCALL | METH_KEYWORDS : METH_NOARGS;
+    return {spec.method.data(), functions[id], flags,
+            binding::keep(binding::signature_doc(spec.method, parameters, "$self"))};
+}
+
+// The class lists get_version ahead of get_protocol_version, then the other
+// commands in their order.
+constexpr std::array<CommandId, kCommandCount> kMethodOrder = [] {
+    std::array<CommandId, kCommandCount> order{};
+    for (std::size_t i = 0; i < kCommandCount; ++i) order[i] = static_cast<CommandId>(i);
+    std::swap(order[0], order[1]);
+    return order;
+}();
+
+// ---- print_details and command_tag ----
+
+PyObject* print_details(PyObject* self, PyObject*) {
+    SharedBorrow borrow(as_client(self)->borrow);
+    if (!borrow) return nullptr;
+    if (!write_line({as_client(self)->client.details(), "\n"})) {
+        return fail_fatally("failed printing to stdout: " + SystemError{errno}.text());
+    }
+    Py_RETURN_NONE;
+}
+
+PyObject* command_tag(PyObject* self, void*) {
+    SharedBorrow borrow(as_client(self)->borrow);
+    if (!borrow) return nullptr;
+    return binding::from_unsigned(as_client(self)->client.command_tag());
+}
+
+PyGetSetDef kClientGetSet[] = {
+    {"command_tag", command_tag, nullptr, nullptr, nullptr},
+    {},
+};
+
+PyMethodDef noargs_method(const char* name, PyCFunction function) {
+    return {name, function, METH_NOARGS, binding::keep(std::string(name) + "($self)\n--\n\n")};
+}
+
+PyMethodDef one_argument_def(const char* name, PyCFunctionFastWithKeywords function, std::string_view parameter) {
+    return {name, binding::as_cfunction(function), METH_FASTCALL | METH_KEYWORDS,
+            binding::keep(binding::signature_doc(name, {parameter}, "$self"))};
+}
+
+std::vector<PyMethodDef> build_client_methods() {
+    std::vector<PyMethodDef> methods;
+    methods.push_back(noargs_method("connect", connect));
+    methods.push_back(noargs_method("disconnect", disconnect));
+    methods.push_back(one_argument_def("send_raw_command", send_raw_command, "message"));
+    methods.push_back(one_argument_def("send_command", send_command, "command"));
+    for (CommandId id : kMethodOrder) methods.push_back(command_method_def(id));
+    methods.push_back(noargs_method("print_details", print_details));
+    methods.push_back({});
+    return methods;
+}
+
+PyMethodDef* client_methods() {
+    static auto& methods = *new std::vector<PyMethodDef>(build_client_methods());  // the class refers to it for ever
+    return methods.data();
+}
+
+PyObject* create_client_class() {
+    return binding::create_type(
+        {.name = "PellacorClient", .basic_size = sizeof(ClientObject),
+         .doc = "PellacorClient(server, control_port, transport_channel_port, username, password)\n--\n\n"},
+        {{Py_tp_new, reinterpret_cast<void*>(new_client)},
+         {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_client)},
+         {Py_tp_methods, client_methods()},
+         {Py_tp_getset, kClientGetSet}});
+}
+
+PyObject* client_class() {
+    static PyObject* type = nullptr;
+    if (!type) type = create_client_class();
+    return type;
+}
+
+}  // namespace
+
+bool register_client_module(PyObject* root) {
+    Ref module = Ref::steal(PyModule_New("client"));
+    if (!module) return false;
+    PyObject* type = client_class();
+    if (!type || !binding::add_named(module.get(), type)) return false;
+    Ref sum = Ref::steal(new_sum_as_string(module.get()));
+    if (!sum || !binding::add_named(module.get(), sum.get())) return false;
+    PyObject* panic = binding::panic_exception();
+    if (!panic || PyObject_SetAttrString(module.get(), "PanicException", panic) < 0) return false;
+    return binding::add_named(root, module.get());
+}
+
+}  // namespace pellacor::client::python

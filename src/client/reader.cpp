@@ -1,0 +1,105 @@
+#include "client/reader.hpp"
+
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <source_location>
+
+#include "client/output.hpp"
+#include "client/server_text.hpp"
+
+namespace pellacor::client {
+
+LineReader::Refill LineReader::refill() {
+    while (true) {
+        ssize_t received = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+        if (received > 0) {
+            position_ = 0;
+            filled_ = static_cast<std::size_t>(received);
+            return Refill::Data;
+        }
+        if (received == 0) return Refill::EndOfStream;
+        if (errno != EINTR) return Refill::Error;
+    }
+}
+
+std::optional<std::string_view> LineReader::next_line() {
+    line_.clear();
+    while (true) {
+        if (position_ == filled_) {
+            Refill outcome = refill();
+            if (outcome == Refill::Error || (outcome == Refill::EndOfStream && line_.empty())) return std::nullopt;
+            if (outcome == Refill::EndOfStream) return line_;
+        }
+        const char* start = buffer_.data() + position_;
+        std::size_t available = filled_ - position_;
+        const auto* feed = static_cast<const char*>(std::memchr(start, '\n', available));
+        if (!feed) {
+            line_.append(start, available);
+            position_ = filled_;
+            continue;
+        }
+        std::size_t length = static_cast<std::size_t>(feed - start) + 1;
+        position_ += length;
+        if (line_.empty()) return std::string_view(start, length);  // whole in the buffer: no copy
+        line_.append(start, length);
+        return line_;
+    }
+}
+
+namespace {
+
+bool print(std::initializer_list<std::string_view> pieces) {
+    if (write_line(pieces)) return true;
+    report_fatal_error("failed printing to stdout: " + SystemError{errno}.text(), std::source_location::current());
+    return false;
+}
+
+}  // namespace
+
+void run_reader(UniqueFd connection, std::span<char> buffer) {
+    LineReader reader(connection.get(), buffer);
+    std::string decoded;
+    while (auto line = reader.next_line()) {
+        std::string_view text = *line;
+        if (!is_valid_utf8(text)) {
+            decoded.clear();
+            append_utf8_lossy(text, decoded);
+            text = decoded;
+        }
+        if (!print({"Received: ", trim_white_space(text), "\n"})) return;
+    }
+    print({"Connection closed.\n"});
+}
+
+namespace {
+
+struct ReaderStart {
+    UniqueFd connection;
+    std::unique_ptr<char[]> buffer;
+};
+
+void* reader_thread(void* argument) {
+    std::unique_ptr<ReaderStart> start(static_cast<ReaderStart*>(argument));
+    run_reader(std::move(start->connection), {start->buffer.get(), kReceiveBufferSize});
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<SystemError> start_reader(UniqueFd connection, std::unique_ptr<char[]> buffer) {
+    auto start = std::make_unique<ReaderStart>(std::move(connection), std::move(buffer));
+    pthread_attr_t attributes;
+    if (int error = ::pthread_attr_init(&attributes)) return SystemError{error};
+    ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int error = ::pthread_create(&thread, &attributes, reader_thread, start.get());
+    ::pthread_attr_destroy(&attributes);
+    if (error) return SystemError{error};
+    start.release();  // the thread owns it now
+    return std::nullopt;
+}
+
+}  // namespace pellacor::client

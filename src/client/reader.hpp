@@ -1,0 +1,48 @@
+// The reader of a connection: a detached native thread that prints every
+// line the server sends as "Received: <text>" and, at the end of the stream
+// or on a receive error, "Connection closed.". It owns a duplicate of the
+// connection's descriptor and never touches the interpreter.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "client/connection.hpp"
+
+namespace pellacor::client {
+
+inline constexpr std::size_t kReceiveBufferSize = 8192;
+
+// Splits what a descriptor receives into lines of any length.
+class LineReader {
+public:
+    LineReader(int fd, std::span<char> buffer) : fd_(fd), buffer_(buffer) {}
+
+    // The next line with its line feed (the last line of the stream may have
+    // none), valid until the next call. Nothing at the end of the stream or on
+    // a receive error; the bytes of a line cut short by an error are dropped.
+    std::optional<std::string_view> next_line();
+
+private:
+    enum class Refill { Data, EndOfStream, Error };
+    Refill refill();
+
+    int fd_;
+    std::span<char> buffer_;
+    std::size_t position_ = 0;
+    std::size_t filled_ = 0;
+    std::string line_;  // a line that spans refills
+};
+
+// Reads and prints until the stream ends, then closes the descriptor.
+void run_reader(UniqueFd connection, std::span<char> buffer);
+
+// Starts the reader on its own detached thread, handing it the descriptor
+// and the buffer. When no thread can be started, both are released and the
+// system's error is returned.
+std::optional<SystemError> start_reader(UniqueFd connection, std::unique_ptr<char[]> buffer);
+
+}  // namespace pellacor::client

@@ -1,0 +1,295 @@
+#include "commands/python_commands.hpp"
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "binding/arguments.hpp"
+#include "binding/convert.hpp"
+#include "binding/errors.hpp"
+#include "binding/function_table.hpp"
+#include "binding/ref.hpp"
+#include "binding/types.hpp"
+#include "commands/render.hpp"
+#include "constants.hpp"
+#include "value_classes.hpp"
+
+namespace pellacor::commands::python {
+namespace {
+
+using binding::Ref;
+
+// Instances of Command, of the variant classes and of the record classes all
+// hold one command: the variant's, or the record of that command.
+struct CommandObject {
+    PyObject_HEAD
+    Command command;
+};
+
+Command& command_of(PyObject* object) { return reinterpret_cast<CommandObject*>(object)->command; }
+
+PyTypeObject* as_type(PyObject* object) { return reinterpret_cast<PyTypeObject*>(object); }
+
+struct Classes {
+    PyObject* command = nullptr;
+    std::array<PyObject*, kCommandCount> variants{};
+    std::array<PyObject*, kCommandCount> records{};
+    std::array<const binding::Parameters*, kCommandCount> variant_parameters{};
+    std::array<const binding::Parameters*, kCommandCount> constructor_parameters{};
+};
+
+Classes& classes() {
+    static auto& instance = *new Classes;  // the classes live for the rest of the process
+    return instance;
+}
+
+PyObject* new_holder(PyObject* type, Command command) {
+    PyObject* object = as_type(type)->tp_alloc(as_type(type), 0);
+    if (object) std::construct_at(&command_of(object), std::move(command));
+    return object;
+}
+
+void dealloc_holder(PyObject* self) {
+    std::destroy_at(&command_of(self));
+    binding::dealloc_plain(self);
+}
+
+// ---- Field conversion ----
+
+binding::IntegerWidth width_of(FieldType type) {
+    switch (type) {
+        case FieldType::U8: return binding::IntegerWidth::U8;
+        case FieldType::U16: return binding::IntegerWidth::U16;
+        case FieldType::U32: return binding::IntegerWidth::U32;
+        case FieldType::I16: return binding::IntegerWidth::I16;
+        default: return binding::IntegerWidth::I64;
+    }
+}
+
+template <typename Number>
+std::optional<std::int64_t> widened(std::optional<Number> number) {
+    if (!number) return std::nullopt;
+    return static_cast<std::int64_t>(*number);
+}
+
+// The number that stands for the argument of a field that is not text.
+std::optional<std::int64_t> to_number(const Field& field, PyObject* argument) {
+    switch (field.type) {
+        case FieldType::Bool: return widened(binding::to_bool(argument, field.name));
+        case FieldType::Ecm: return widened(pellacor::python::value_of(pellacor::python::ValueClass::Ecm, argument, field.name));
+        case FieldType::Channels:
+            return widened(pellacor::python::value_of(pellacor::python::ValueClass::Channels, argument, field.name));
+        default: break;
+    }
+    if (auto kind = constant_kind(field.type)) {
+        return widened(pellacor::python::constant_of(*kind, argument, field.name));
+    }
+    return binding::to_integer(argument, width_of(field.type), field.name);
+}
+
+bool convert_field(const Field& field, PyObject* argument, FieldValue& value) {
+    if (argument == Py_None && field.accepts_none()) {
+        if (field.when_none) value = *field.when_none;
+        return true;
+    }
+    if (field.type == FieldType::Text) {
+        auto text = binding::to_text(argument, field.name);
+        if (text) value.emplace<std::string>(*text);
+        return text.has_value();
+    }
+    auto number = to_number(field, argument);
+    if (number) value = *number;
+    return number.has_value();
+}
+
+// ---- Record classes ----
+
+PyObject* record_class(CommandId id) {
+    PyObject*& slot = classes().records[id];
+    if (!slot) {
+        slot = binding::create_type({.name = spec_of(id).keyword, .basic_size = sizeof(CommandObject)},
+                                    {{Py_tp_new, reinterpret_cast<void*>(binding::no_constructor)},
+                                     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_holder)}});
+    }
+    return slot;
+}
+
+PyObject* new_record(const Command& command) {
+    PyObject* type = record_class(command.id());
+    return type ? new_holder(type, command) : nullptr;
+}
+
+// ---- Variant classes ----
+
+PyObject* variant_record(PyObject* self, void*) { return new_record(command_of(self)); }
+
+Py_ssize_t variant_length(PyObject*) { return 1; }
+
+PyObject* variant_item(PyObject* self, PyObject* index) {
+    auto position = binding::to_integer(index, binding::IntegerWidth::U32, "idx");
+    if (!position) return nullptr;
+    if (*position != 0) return binding::raise(PyExc_IndexError, "tuple index out of range");
+    return new_record(command_of(self));
+}
+
+CommandId variant_id(PyTypeObject* type) {
+    const auto& variants = classes().variants;
+    for (std::size_t id = 0; id < kCommandCount; ++id) {
+        if (variants[id] == reinterpret_cast<PyObject*>(type)) return static_cast<CommandId>(id);
+    }
+    return 0;  // unreachable: the variant classes cannot be derived from
+}
+
+PyObject* new_variant(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    CommandId id = variant_id(type);
+    PyObject* record = nullptr;
+    if (!classes().variant_parameters[id]->bind(args, kwargs, {&record, 1})) return nullptr;
+    PyObject* expected = record_class(id);
+    if (!expected) return nullptr;
+    if (reinterpret_cast<PyObject*>(Py_TYPE(record)) != expected) {
+        return binding::raise_wrong_type(record, spec_of(id).keyword, "_0");
+    }
+    return new_holder(reinterpret_cast<PyObject*>(type), command_of(record));
+}
+
+PyGetSetDef kVariantGetSet[] = {
+    {"_0", variant_record, nullptr, nullptr, nullptr},
+    {},
+};
+
+Ref create_variant_class(CommandId id, PyObject* command_class) {
+    std::string name = "Command_" + std::string(spec_of(id).keyword);
+    Ref variant = Ref::steal(binding::create_type(
+        {.name = name, .basic_size = sizeof(CommandObject), .base = as_type(command_class),
+         .doc = name + "(_0)\n--\n\n"},
+        {{Py_tp_new, reinterpret_cast<void*>(new_variant)},
+         {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_holder)},
+         {Py_tp_getset, kVariantGetSet},
+         {Py_mp_length, reinterpret_cast<void*>(variant_length)},
+         {Py_mp_subscript, reinterpret_cast<void*>(variant_item)}}));
+    if (!variant) return variant;
+    Ref match_args = Ref::steal(Py_BuildValue("(s)", "_0"));
+    if (!match_args || PyObject_SetAttrString(variant.get(), "__match_args__", match_args.get()) < 0) return {};
+    classes().variant_parameters[id] = new binding::Parameters(name + ".__new__", {"_0"});
+    return variant;
+}
+
+// ---- Static constructors ----
+
+PyObject* construct(CommandId id, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    const binding::Parameters& parameters = *classes().constructor_parameters[id];
+    std::array<PyObject*, kMaxFields> bound{};
+    std::span<PyObject*> arguments(bound.data(), parameters.size());
+    if (!parameters.bind(args, nargs, kwnames, arguments)) return nullptr;
+    Command command(id);
+    if (!convert_fields(arguments, command)) return nullptr;
+    return new_holder(classes().variants[id], std::move(command));
+}
+
+template <CommandId id>
+PyObject* construct_with_fields(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return construct(id, args, nargs, kwnames);
+}
+
+template <CommandId id>
+PyObject* construct_without_fields(PyObject*, PyObject*) {
+    return new_holder(classes().variants[id], Command(id));
+}
+
+PyMethodDef constructor_def(CommandId id) {
+    static const auto functions = binding::per_row<kCommandCount>([](auto row) {
+        constexpr auto id = static_cast<CommandId>(decltype(row)::value);
+        return spec_of(id).field_count == 0 ? binding::as_cfunction(&construct_without_fields<id>)
+                                            : binding::as_cfunction(&construct_with_fields<id>);
+    });
+    const CommandSpec& spec = spec_of(id);
+    int flags = METH_STATIC | (spec.field_count == 0 ? METH_NOARGS : METH_FASTCALL | METH_KEYWORDS);
+    return {spec.constructor.data(), functions[id], flags,
+            binding::keep(binding::signature_doc(spec.constructor, field_names(spec)))};
+}
+
+bool add_static_constructor(PyObject* command_class, CommandId id) {
+    static auto& defs = *new std::array<PyMethodDef, kCommandCount>;  // referenced by the functions for ever
+    defs[id] = constructor_def(id);
+    const CommandSpec& spec = spec_of(id);
+    classes().constructor_parameters[id] =
+        new binding::Parameters("Command." + std::string(spec.constructor), field_names(spec));
+    Ref function = Ref::steal(PyCFunction_NewEx(&defs[id], command_class, nullptr));
+    Ref method = Ref::steal(function ? PyStaticMethod_New(function.get()) : nullptr);
+    return method && PyObject_SetAttrString(command_class, spec.constructor.data(), method.get()) == 0;
+}
+
+// ---- Command ----
+
+PyObject* command_str(PyObject* self) {
+    auto line = render_line(command_of(self));
+    return line ? PyUnicode_DecodeUTF8(line->data(), static_cast<Py_ssize_t>(line->size()), nullptr) : nullptr;
+}
+
+// Command, then its 54 variant classes as class attributes, then its 54
+// static constructors, in that order of members.
+PyObject* create_command_class() {
+    Ref command = Ref::steal(binding::create_type(
+        {.name = "Command", .basic_size = sizeof(CommandObject), .subclassable = true},
+        {{Py_tp_new, reinterpret_cast<void*>(binding::no_constructor)},
+         {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_holder)},
+         {Py_tp_str, reinterpret_cast<void*>(command_str)}}));
+    if (!command) return nullptr;
+    std::array<Ref, kCommandCount> variants;
+    for (CommandId id = 0; id < kCommandCount; ++id) {
+        variants[id] = create_variant_class(id, command.get());
+        if (!variants[id] || PyObject_SetAttrString(command.get(), spec_of(id).keyword.data(), variants[id].get()) < 0) {
+            return nullptr;
+        }
+    }
+    for (CommandId id = 0; id < kCommandCount; ++id) {
+        classes().variants[id] = variants[id].release();
+        if (!add_static_constructor(command.get(), id)) return nullptr;
+    }
+    return command.release();
+}
+
+}  // namespace
+
+PyObject* command_class() {
+    PyObject*& slot = classes().command;
+    if (!slot) slot = create_command_class();
+    return slot;
+}
+
+std::vector<std::string_view> field_names(const CommandSpec& spec) {
+    std::vector<std::string_view> names;
+    for (const Field& field : spec.fields()) names.push_back(field.name);
+    return names;
+}
+
+bool convert_fields(std::span<PyObject* const> arguments, Command& command) {
+    const auto fields = command.spec().fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (!convert_field(fields[i], arguments[i], command[i])) return false;
+    }
+    return true;
+}
+
+std::optional<Command> extract_command(PyObject* object, std::string_view argument) {
+    PyObject* type = command_class();
+    if (!type) return std::nullopt;
+    if (!PyObject_TypeCheck(object, as_type(type))) {
+        binding::raise_wrong_type(object, "Command", argument);
+        return std::nullopt;
+    }
+    return command_of(object);
+}
+
+std::optional<std::string_view> render_line(const Command& command) {
+    thread_local std::string line;
+    if (line.capacity() > 65536) std::string().swap(line);  // keep no huge buffer from an earlier huge line
+    line.clear();
+    if (auto refusal = append_line(command, line)) {
+        binding::raise(PyExc_ValueError, describe(*refusal));
+        return std::nullopt;
+    }
+    return line;
+}
+
+}  // namespace pellacor::commands::python

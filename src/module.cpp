@@ -1,0 +1,126 @@
+// The module entry: PyInit_pellacor builds the root module once per process
+// (and for one interpreter only) with sum_as_string and the submodules
+// client and commands.
+#include "module.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "binding/arguments.hpp"
+#include "binding/convert.hpp"
+#include "binding/errors.hpp"
+#include "binding/function_table.hpp"
+#include "binding/module.hpp"
+#include "binding/ref.hpp"
+#include "client/python_client.hpp"
+#include "commands/python_commands.hpp"
+#include "constants.hpp"
+#include "value_classes.hpp"
+
+namespace pellacor {
+namespace {
+
+using binding::Ref;
+
+PyObject* sum_as_string(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static const auto& parameters = *new binding::Parameters("sum_as_string", {"a", "b"});
+    std::array<PyObject*, 2> bound{};
+    if (!parameters.bind(args, nargs, kwnames, bound)) return nullptr;
+    auto a = binding::to_integer(bound[0], binding::IntegerWidth::U32, "a");
+    if (!a) return nullptr;
+    auto b = binding::to_integer(bound[1], binding::IntegerWidth::U32, "b");
+    if (!b) return nullptr;
+    std::uint32_t sum = static_cast<std::uint32_t>(*a) + static_cast<std::uint32_t>(*b);  // wraps modulo 2^32
+    std::string text = std::to_string(sum);
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+PyMethodDef kSumAsString = {"sum_as_string", binding::as_cfunction(sum_as_string), METH_FASTCALL | METH_KEYWORDS,
+                            "sum_as_string(a, b)\n--\n\n"};
+
+// The value classes, reached as attributes of the submodule commands but
+// created only when first asked for.
+PyObject* value_class_named(std::string_view name) {
+    if (name == "ECM") return python::value_class(python::ValueClass::Ecm);
+    if (name == "Channels") return python::value_class(python::ValueClass::Channels);
+    for (std::size_t kind = 0; kind < kConstantKindCount; ++kind) {
+        auto constant = static_cast<ConstantKind>(kind);
+        if (python::constant_class_name(constant) == name) return python::constant_class(constant);
+    }
+    return nullptr;
+}
+
+PyObject* commands_getattr(PyObject* module, PyObject* name) {
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8AndSize(name, &size) : nullptr;
+    PyObject* type = text ? value_class_named({text, static_cast<std::size_t>(size)}) : nullptr;
+    if (PyErr_Occurred()) return nullptr;
+    if (!type) {
+        PyErr_Format(PyExc_AttributeError, "module 'commands' has no attribute %R", name);
+        return nullptr;
+    }
+    if (PyObject_SetAttr(module, name, type) < 0) return nullptr;  // found directly from now on
+    return Py_NewRef(type);
+}
+
+PyMethodDef kCommandsGetattr = {"__getattr__", commands_getattr, METH_O, nullptr};
+
+bool register_commands_module(PyObject* root) {
+    Ref commands = Ref::steal(PyModule_New("commands"));
+    if (!commands) return false;
+    PyObject* command = commands::python::command_class();
+    if (!command || !binding::add_named(commands.get(), command)) return false;
+    Ref getattr = Ref::steal(PyCFunction_NewEx(&kCommandsGetattr, commands.get(), nullptr));
+    if (!getattr || PyObject_SetAttrString(commands.get(), "__getattr__", getattr.get()) < 0) return false;
+    return binding::add_named(root, commands.get());
+}
+
+bool run_module_body(PyObject* module) {
+    Ref sum = Ref::steal(new_sum_as_string(module));
+    if (!sum) return false;
+    if (!binding::add_named(module, sum.get())) PyErr_Clear();  // the module stands without it
+    return client::python::register_client_module(module) && register_commands_module(module);
+}
+
+PyModuleDef kModuleDefinition = {
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "pellacor",
+    .m_doc = "",
+    .m_size = 0,
+    .m_methods = nullptr,
+    .m_slots = nullptr,
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
+};
+
+std::atomic<std::int64_t> first_interpreter{-1};
+PyObject* root_module = nullptr;  // one reference, held for the life of the process
+
+}  // namespace
+
+PyObject* new_sum_as_string(PyObject* module) {
+    Ref name = Ref::steal(PyModule_GetNameObject(module));
+    return name ? PyCFunction_NewEx(&kSumAsString, module, name.get()) : nullptr;
+}
+
+}  // namespace pellacor
+
+PyMODINIT_FUNC PyInit_pellacor() {
+    using namespace pellacor;
+    std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
+    if (interpreter < 0) return nullptr;
+    std::int64_t recorded = -1;
+    if (!first_interpreter.compare_exchange_strong(recorded, interpreter) && recorded != interpreter) {
+        PyErr_SetString(PyExc_ImportError,
+                        "pellacor does not support sub-interpreters: it is already loaded in another "
+                        "interpreter of this process");
+        return nullptr;
+    }
+    if (root_module) return Py_NewRef(root_module);
+    binding::Ref module = binding::Ref::steal(PyModule_Create2(&kModuleDefinition, 1013));
+    if (!module || !run_module_body(module.get())) return nullptr;
+    root_module = Py_NewRef(module.get());
+    return module.release();
+}

@@ -1,0 +1,12 @@
+// The module entry, and the root function that the submodule client also
+// carries a copy of.
+#pragma once
+
+#include "binding/python.hpp"
+
+namespace pellacor {
+
+// A new built-in function sum_as_string bound to `module`.
+PyObject* new_sum_as_string(PyObject* module);
+
+}  // namespace pellacor
