@@ -1,0 +1,47 @@
+# Shared by the project's scripts: finds a CPython 3.13 or newer and keeps
+# the project's virtual environment (.venv) made with it.
+
+repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+venv="$repo_root/.venv"
+
+is_recent_python() {
+    "$1" -c 'import sys; sys.exit(not (sys.implementation.name == "cpython" and sys.version_info >= (3, 13)))' \
+        >/dev/null 2>&1
+}
+
+find_python() {
+    local candidates=()
+    local name
+    for name in python3.15 python3.14 python3.13 python3; do
+        command -v "$name" >/dev/null 2>&1 && candidates+=("$(command -v "$name")")
+    done
+    local pyenv_root=""
+    command -v pyenv >/dev/null 2>&1 && pyenv_root=$(pyenv root 2>/dev/null)
+    local root
+    for root in "$pyenv_root" "$HOME/.pyenv" /root/.pyenv; do
+        [ -n "$root" ] || continue
+        candidates+=($(ls -d "$root"/versions/3.*/bin/python3 2>/dev/null | sort -rV))
+    done
+    local candidate
+    for candidate in "${candidates[@]}"; do
+        if is_recent_python "$candidate"; then
+            echo "$candidate"
+            return 0
+        fi
+    done
+    echo "No CPython 3.13 or newer found (looked on PATH and in pyenv's versions)." >&2
+    return 1
+}
+
+# Makes .venv with a 3.13+ interpreter, unless it already has one.
+ensure_venv() {
+    if [ -x "$venv/bin/python" ] && is_recent_python "$venv/bin/python"; then
+        return 0
+    fi
+    local python
+    python=$(find_python) || return 1
+    echo "Making $venv with $python"
+    rm -rf "$venv"
+    "$python" -m venv "$venv"
+    "$venv/bin/python" -m pip install --quiet --upgrade pip
+}

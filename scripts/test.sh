@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds pellacor with warnings as errors, and
+# runs the C++ unit tests of the core and the Python test suite.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+if [ ! -f /usr/include/gtest/gtest.h ]; then
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libgtest-dev >/dev/null
+    else
+        echo "GoogleTest is missing: install Debian's libgtest-dev (as root) and run again." >&2
+        exit 1
+    fi
+fi
+
+ensure_venv
+"$venv/bin/python" -m pip install --quiet cmake ninja pytest numpy
+"$venv/bin/python" -m pip install --quiet --force-reinstall --no-deps \
+    --config-settings=cmake.define.PELLACOR_WARNINGS_AS_ERRORS=ON "$repo_root"
+
+core_build="$repo_root/build/core-tests"
+PATH="$venv/bin:$PATH"
+cmake -S "$repo_root" -B "$core_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DPELLACOR_BUILD_MODULE=OFF -DPELLACOR_BUILD_TESTS=ON -DPELLACOR_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build "$core_build"
+ctest --test-dir "$core_build" --output-on-failure --no-tests=error -j "$(nproc)"
+
+cd "$repo_root"
+"$venv/bin/python" -m pytest -q tests "$@"
