@@ -31,18 +31,29 @@ private:
     std::int64_t state_ = kFree;  // kFree, kExclusive, or the number of shared borrows
 };
 
-// Holds a shared borrow; false, with RuntimeError "Already mutably borrowed"
-// set, when an exclusive borrow is active.
-class SharedBorrow {
+enum class Access : std::uint8_t { Shared, Exclusive };
+
+// Holds a borrow for its lifetime. False, with RuntimeError set, when the
+// borrow clashes: "Already mutably borrowed" for a shared one while an
+// exclusive one is active, "Already borrowed" for an exclusive one while any
+// other is active.
+template <Access access>
+class Borrow {
 public:
-    explicit SharedBorrow(BorrowFlag& flag) : flag_(flag), held_(flag.try_share()) {
-        if (!held_) raise(PyExc_RuntimeError, "Already mutably borrowed");
+    explicit Borrow(BorrowFlag& flag)
+        : flag_(flag), held_(access == Access::Shared ? flag.try_share() : flag.try_exclusive()) {
+        if (!held_) raise(PyExc_RuntimeError, access == Access::Shared ? "Already mutably borrowed" : "Already borrowed");
     }
-    ~SharedBorrow() {
-        if (held_) flag_.release_shared();
+    ~Borrow() {
+        if (!held_) return;
+        if constexpr (access == Access::Shared) {
+            flag_.release_shared();
+        } else {
+            flag_.release_exclusive();
+        }
     }
-    SharedBorrow(const SharedBorrow&) = delete;
-    SharedBorrow& operator=(const SharedBorrow&) = delete;
+    Borrow(const Borrow&) = delete;
+    Borrow& operator=(const Borrow&) = delete;
     explicit operator bool() const { return held_; }
 
 private:
@@ -50,23 +61,7 @@ private:
     bool held_;
 };
 
-// Holds an exclusive borrow; false, with RuntimeError "Already borrowed" set,
-// when any borrow is active.
-class ExclusiveBorrow {
-public:
-    explicit ExclusiveBorrow(BorrowFlag& flag) : flag_(flag), held_(flag.try_exclusive()) {
-        if (!held_) raise(PyExc_RuntimeError, "Already borrowed");
-    }
-    ~ExclusiveBorrow() {
-        if (held_) flag_.release_exclusive();
-    }
-    ExclusiveBorrow(const ExclusiveBorrow&) = delete;
-    ExclusiveBorrow& operator=(const ExclusiveBorrow&) = delete;
-    explicit operator bool() const { return held_; }
-
-private:
-    BorrowFlag& flag_;
-    bool held_;
-};
+using SharedBorrow = Borrow<Access::Shared>;
+using ExclusiveBorrow = Borrow<Access::Exclusive>;
 
 }  // namespace pellacor::binding
