@@ -12,17 +12,20 @@
 
 namespace pellacor::client {
 
-LineReader::Refill LineReader::refill() {
+std::ptrdiff_t SocketSource::receive(std::span<char> buffer) {
     while (true) {
-        ssize_t received = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
-        if (received > 0) {
-            position_ = 0;
-            filled_ = static_cast<std::size_t>(received);
-            return Refill::Data;
-        }
-        if (received == 0) return Refill::EndOfStream;
-        if (errno != EINTR) return Refill::Error;
+        ssize_t received = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        if (received >= 0 || errno != EINTR) return received < 0 ? -1 : received;
     }
+}
+
+LineReader::Refill LineReader::refill() {
+    std::ptrdiff_t received = source_.receive(buffer_);
+    if (received < 0) return Refill::Error;
+    if (received == 0) return Refill::EndOfStream;
+    position_ = 0;
+    filled_ = static_cast<std::size_t>(received);
+    return Refill::Data;
 }
 
 std::optional<std::string_view> LineReader::next_line() {
@@ -60,7 +63,8 @@ bool print(std::initializer_list<std::string_view> pieces) {
 }  // namespace
 
 void run_reader(UniqueFd connection, std::span<char> buffer) {
-    LineReader reader(connection.get(), buffer);
+    SocketSource source(connection.get());
+    LineReader reader(source, buffer);
     std::string decoded;
     while (auto line = reader.next_line()) {
         std::string_view text = *line;

@@ -16,10 +16,29 @@ namespace pellacor::client {
 
 inline constexpr std::size_t kReceiveBufferSize = 8192;
 
-// Splits what a descriptor receives into lines of any length.
+// Where a LineReader's bytes come from.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Fills the front of `buffer`: the number of bytes, 0 at the end of the
+    // stream, or -1 on an error.
+    virtual std::ptrdiff_t receive(std::span<char> buffer) = 0;
+};
+
+// A connected socket, read with blocking receives.
+class SocketSource final : public ByteSource {
+public:
+    explicit SocketSource(int fd) : fd_(fd) {}
+    std::ptrdiff_t receive(std::span<char> buffer) override;
+
+private:
+    int fd_;
+};
+
+// Splits what a source delivers into lines of any length.
 class LineReader {
 public:
-    LineReader(int fd, std::span<char> buffer) : fd_(fd), buffer_(buffer) {}
+    LineReader(ByteSource& source, std::span<char> buffer) : source_(source), buffer_(buffer) {}
 
     // The next line with its line feed (the last line of the stream may have
     // none), valid until the next call. Nothing at the end of the stream or on
@@ -30,7 +49,7 @@ private:
     enum class Refill { Data, EndOfStream, Error };
     Refill refill();
 
-    int fd_;
+    ByteSource& source_;
     std::span<char> buffer_;
     std::size_t position_ = 0;
     std::size_t filled_ = 0;

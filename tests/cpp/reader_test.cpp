@@ -28,7 +28,8 @@ struct SocketPair {
 
 std::vector<std::string> read_all(SocketPair& pair, std::size_t buffer_size) {
     std::vector<char> buffer(buffer_size);
-    LineReader reader(pair.reader.get(), buffer);
+    SocketSource source(pair.reader.get());
+    LineReader reader(source, buffer);
     std::vector<std::string> lines;
     while (auto line = reader.next_line()) lines.emplace_back(*line);
     return lines;
