@@ -65,15 +65,9 @@ bool print(std::initializer_list<std::string_view> pieces) {
 void run_reader(UniqueFd connection, std::span<char> buffer) {
     SocketSource source(connection.get());
     LineReader reader(source, buffer);
-    std::string decoded;
+    std::string scratch;
     while (auto line = reader.next_line()) {
-        std::string_view text = *line;
-        if (!is_valid_utf8(text)) {
-            decoded.clear();
-            append_utf8_lossy(text, decoded);
-            text = decoded;
-        }
-        if (!print({"Received: ", trim_white_space(text), "\n"})) return;
+        if (!print({"Received: ", printable_text(*line, scratch), "\n"})) return;
     }
     print({"Connection closed.\n"});
 }

@@ -163,4 +163,11 @@ std::string_view trim_white_space(std::string_view text) {
     return text;
 }
 
+std::string_view printable_text(std::string_view line, std::string& scratch) {
+    if (is_valid_utf8(line)) return trim_white_space(line);
+    scratch.clear();
+    append_utf8_lossy(line, scratch);
+    return trim_white_space(scratch);
+}
+
 }  // namespace pellacor::client

@@ -19,4 +19,8 @@ void append_utf8_lossy(std::string_view bytes, std::string& out);
 // U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
 std::string_view trim_white_space(std::string_view text);
 
+// The text printed for the bytes of a server line: decoded, trimmed. Points
+// into `line`, or into `scratch` when invalid sequences had to be replaced.
+std::string_view printable_text(std::string_view line, std::string& scratch);
+
 }  // namespace pellacor::client
