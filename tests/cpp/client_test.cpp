@@ -1,0 +1,194 @@
+// The native client end to end over loopback TCP: connecting, the reader
+// threads printing, and the sender framing and counting lines. Run under
+// ThreadSanitizer too.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/client.hpp"
+#include "client/output.hpp"
+
+namespace pellacor::client {
+namespace {
+
+class Listener {
+public:
+    Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+        EXPECT_EQ(::listen(fd_.get(), 16), 0);
+        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    std::uint16_t port() const { return port_; }
+    UniqueFd accept() const { return UniqueFd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
+
+private:
+    UniqueFd fd_;
+    std::uint16_t port_ = 0;
+};
+
+Settings loopback(std::uint16_t port) {
+    return {*parse_ip_address("127.0.0.1"), port, 1235, "user1", "pwd"};
+}
+
+std::string receive_exactly(const UniqueFd& fd, std::size_t size) {
+    std::string data(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::recv(fd.get(), data.data() + got, size - got, 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
+    return data;
+}
+
+// Standard output sent to a file until finish(). Test assertions print to
+// standard output too, so the tests check only after finishing.
+class CapturedStdout {
+public:
+    CapturedStdout() {
+        char path[] = "/tmp/client_test_XXXXXX";
+        file_ = UniqueFd(::mkstemp(path));
+        ::unlink(path);
+        saved_ = UniqueFd(::dup(STDOUT_FILENO));
+        ::dup2(file_.get(), STDOUT_FILENO);
+    }
+    ~CapturedStdout() { restore(); }
+
+    // Waits until `closes` reader threads have said "Connection closed.",
+    // then restores standard output and returns what was written.
+    std::string finish(std::size_t closes) {
+        for (int i = 0; i < 2000 && count_closes() < closes; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        restore();
+        return text();
+    }
+
+private:
+    std::string text() const {
+        std::string output(static_cast<std::size_t>(::lseek(file_.get(), 0, SEEK_END)), '\0');
+        ::pread(file_.get(), output.data(), output.size(), 0);
+        return output;
+    }
+    std::size_t count_closes() const {
+        std::string output = text();
+        std::size_t closes = 0;
+        for (auto at = output.find("Connection closed.\n"); at != std::string::npos;
+             at = output.find("Connection closed.\n", at + 1)) {
+            ++closes;
+        }
+        return closes;
+    }
+    void restore() {
+        if (saved_) ::dup2(saved_.get(), STDOUT_FILENO);
+        saved_.reset();
+    }
+
+    UniqueFd file_;
+    UniqueFd saved_;
+};
+
+TEST(Client, SendsFramedLinesAndCountsOnlyWholeOnes) {
+    Listener listener;
+    Client client(loopback(listener.port()));
+    EXPECT_TRUE(std::holds_alternative<NotConnected>(std::get<SenderError>(client.send("Quit"))));
+    EXPECT_EQ(client.command_tag(), 0u);
+
+    CapturedStdout output;
+    bool connected = !client.connect();
+    UniqueFd server = listener.accept();
+    auto first = client.send("GetVersion");
+    auto second = client.send("");
+    std::string received = receive_exactly(server, 38);
+    bool disconnected = client.disconnect();
+    bool disconnected_again = client.disconnect();
+    server.reset();
+    std::string printed = output.finish(1);
+
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(std::get<std::uint64_t>(first), 0u);
+    EXPECT_EQ(std::get<std::uint64_t>(second), 1u);
+    EXPECT_EQ(client.command_tag(), 2u);
+    EXPECT_EQ(received, "GetVersion COMMANDTAG=0\n COMMANDTAG=1\n");
+    EXPECT_TRUE(disconnected);
+    EXPECT_FALSE(disconnected_again);
+    EXPECT_EQ(printed, "Connection closed.\n");
+}
+
+TEST(Client, ReportsTheSystemsErrorWhenNothingListens) {
+    std::uint16_t port;
+    {
+        Listener listener;  // a port that was just free, and is closed again
+        port = listener.port();
+    }
+    Client client(loopback(port));
+    auto failure = client.connect();
+    ASSERT_TRUE(failure);
+    auto* refused = std::get_if<ConnectFailed>(&*failure);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->error.text(), "Connection refused (os error 111)");
+}
+
+TEST(Client, ReadersAndDetailsNeverMixWithinALine) {
+    constexpr std::size_t kClients = 4;
+    constexpr std::size_t kLines = 500;
+    Listener listener;
+    std::vector<Client> clients;
+    for (std::size_t i = 0; i < kClients; ++i) clients.emplace_back(loopback(listener.port()));
+
+    CapturedStdout output;
+    std::vector<UniqueFd> servers;
+    std::size_t connected = 0;
+    for (Client& client : clients) {
+        connected += !client.connect();
+        servers.push_back(listener.accept());
+    }
+    std::vector<std::thread> pushers;
+    for (std::size_t i = 0; i < kClients; ++i) {
+        pushers.emplace_back([&, i] {
+            std::string line = "line of reader " + std::to_string(i) + std::string(200, 'x') + "\r\n";
+            for (std::size_t n = 0; n < kLines; ++n) ::send(servers[i].get(), line.data(), line.size(), MSG_NOSIGNAL);
+        });
+    }
+    std::size_t written = 0;
+    std::size_t sent = 0;
+    for (std::size_t n = 0; n < kLines; ++n) {
+        written += write_line({clients[0].details(), "\n"});
+        sent += std::holds_alternative<std::uint64_t>(clients[n % kClients].send("Quit"));
+    }
+    for (std::thread& pusher : pushers) pusher.join();
+    servers.clear();  // the readers see the end of their streams
+    std::string text = output.finish(kClients);
+
+    ASSERT_EQ(connected, kClients);
+    EXPECT_EQ(written, kLines);
+    EXPECT_EQ(sent, kLines);
+    std::set<std::string> allowed{clients[0].details(), "Connection closed."};
+    for (std::size_t i = 0; i < kClients; ++i) {
+        allowed.insert("Received: line of reader " + std::to_string(i) + std::string(200, 'x'));
+    }
+    std::size_t lines = 0;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1, ++lines) {
+        ASSERT_TRUE(allowed.contains(text.substr(start, end - start))) << text.substr(start, end - start);
+    }
+    EXPECT_EQ(lines, kClients * kLines + kLines + kClients);
+}
+
+}  // namespace
+}  // namespace pellacor::client
