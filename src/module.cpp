@@ -9,6 +9,7 @@
 
 #include "binding/arguments.hpp"
 #include "binding/convert.hpp"
+#include "binding/entry.hpp"
 #include "binding/errors.hpp"
 #include "binding/function_table.hpp"
 #include "binding/module.hpp"
@@ -36,7 +37,7 @@ PyObject* sum_as_string(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
-PyMethodDef kSumAsString = {"sum_as_string", binding::as_cfunction(sum_as_string), METH_FASTCALL | METH_KEYWORDS,
+PyMethodDef kSumAsString = {"sum_as_string", binding::as_cfunction(binding::entry<sum_as_string>), METH_FASTCALL | METH_KEYWORDS,
                             "sum_as_string(a, b)\n--\n\n"};
 
 // The value classes, reached as attributes of the submodule commands but
@@ -64,7 +65,7 @@ PyObject* commands_getattr(PyObject* module, PyObject* name) {
     return Py_NewRef(type);
 }
 
-PyMethodDef kCommandsGetattr = {"__getattr__", commands_getattr, METH_O, nullptr};
+PyMethodDef kCommandsGetattr = {"__getattr__", binding::entry<commands_getattr>, METH_O, nullptr};
 
 bool register_commands_module(PyObject* root) {
     Ref commands = Ref::steal(PyModule_New("commands"));
@@ -107,8 +108,10 @@ PyObject* new_sum_as_string(PyObject* module) {
 
 }  // namespace pellacor
 
-PyMODINIT_FUNC PyInit_pellacor() {
-    using namespace pellacor;
+namespace pellacor {
+namespace {
+
+PyObject* initialise() {
     std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (interpreter < 0) return nullptr;
     std::int64_t recorded = -1;
@@ -119,8 +122,13 @@ PyMODINIT_FUNC PyInit_pellacor() {
         return nullptr;
     }
     if (root_module) return Py_NewRef(root_module);
-    binding::Ref module = binding::Ref::steal(PyModule_Create2(&kModuleDefinition, 1013));
+    Ref module = Ref::steal(PyModule_Create2(&kModuleDefinition, 1013));
     if (!module || !run_module_body(module.get())) return nullptr;
     root_module = Py_NewRef(module.get());
     return module.release();
 }
+
+}  // namespace
+}  // namespace pellacor
+
+PyMODINIT_FUNC PyInit_pellacor() { return pellacor::binding::entry<pellacor::initialise>(); }

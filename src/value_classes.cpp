@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "binding/entry.hpp"
 #include "binding/errors.hpp"
 #include "binding/ref.hpp"
 #include "binding/types.hpp"
@@ -54,7 +55,7 @@ PyObject* create_value_class(const ValueClassInfo& info) {
     Ref type = Ref::steal(binding::create_type({.name = info.name, .basic_size = sizeof(ValueObject)},
                                                {{Py_tp_new, reinterpret_cast<void*>(binding::no_constructor)},
                                                 {Py_tp_dealloc, reinterpret_cast<void*>(binding::dealloc_plain)},
-                                                {Py_tp_repr, reinterpret_cast<void*>(value_repr)},
+                                                {Py_tp_repr, reinterpret_cast<void*>(binding::entry<value_repr>)},
                                                 {Py_nb_int, reinterpret_cast<void*>(value_int)}}));
     if (!type) return nullptr;
     auto* type_object = reinterpret_cast<PyTypeObject*>(type.get());

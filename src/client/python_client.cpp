@@ -9,6 +9,7 @@
 #include "binding/arguments.hpp"
 #include "binding/borrow.hpp"
 #include "binding/convert.hpp"
+#include "binding/entry.hpp"
 #include "binding/errors.hpp"
 #include "binding/function_table.hpp"
 #include "binding/module.hpp"
@@ -166,11 +167,14 @@ PyObject* disconnect(PyObject* self, PyObject*) {
     Py_RETURN_NONE;
 }
 
-// The tag of the line sent, as an int.
+// The tag of the line sent, as an int. The int is made first, so that a
+// failure to make it sends nothing.
 PyObject* send_and_return_tag(Client& client, std::string_view message) {
+    Ref tag = Ref::steal(binding::from_unsigned(client.command_tag()));
+    if (!tag) return nullptr;
     auto sent = client.send(message);
     if (auto* error = std::get_if<SenderError>(&sent)) return raise_sender_error(*error);
-    return binding::from_unsigned(std::get<std::uint64_t>(sent));
+    return tag.release();
 }
 
 // A method with one argument: binds it, borrows the client exclusively, then
@@ -270,8 +274,8 @@ PyObject* command_method_without_arguments(PyObject* self, PyObject*) {
 PyMethodDef command_method_def(CommandId id) {
     static const auto functions = binding::per_row<kCommandCount>([](auto row) {
         constexpr auto id = static_cast<CommandId>(decltype(row)::value);
-        return takes_arguments(spec_of(id)) ? binding::as_cfunction(&command_method<id>)
-                                            : binding::as_cfunction(&command_method_without_arguments<id>);
+        return takes_arguments(spec_of(id)) ? binding::as_cfunction(binding::entry<&command_method<id>>)
+                                            : binding::as_cfunction(binding::entry<&command_method_without_arguments<id>>);
     });
     const CommandSpec& spec = spec_of(id);
     std::vector<std::string_view> parameters;
@@ -311,7 +315,7 @@ PyObject* command_tag(PyObject* self, void*) {
 }
 
 PyGetSetDef kClientGetSet[] = {
-    {"command_tag", command_tag, nullptr, nullptr, nullptr},
+    {"command_tag", binding::entry<command_tag>, nullptr, nullptr, nullptr},
     {},
 };
 
@@ -326,12 +330,12 @@ PyMethodDef one_argument_def(const char* name, PyCFunctionFastWithKeywords funct
 
 std::vector<PyMethodDef> build_client_methods() {
     std::vector<PyMethodDef> methods;
-    methods.push_back(noargs_method("connect", connect));
-    methods.push_back(noargs_method("disconnect", disconnect));
-    methods.push_back(one_argument_def("send_raw_command", send_raw_command, "message"));
-    methods.push_back(one_argument_def("send_command", send_command, "command"));
+    methods.push_back(noargs_method("connect", binding::entry<connect>));
+    methods.push_back(noargs_method("disconnect", binding::entry<disconnect>));
+    methods.push_back(one_argument_def("send_raw_command", binding::entry<send_raw_command>, "message"));
+    methods.push_back(one_argument_def("send_command", binding::entry<send_command>, "command"));
     for (CommandId id : kMethodOrder) methods.push_back(command_method_def(id));
-    methods.push_back(noargs_method("print_details", print_details));
+    methods.push_back(noargs_method("print_details", binding::entry<print_details>));
     methods.push_back({});
     return methods;
 }
@@ -345,7 +349,7 @@ PyObject* create_client_class() {
     return binding::create_type(
         {.name = "PellacorClient", .basic_size = sizeof(ClientObject),
          .doc = "PellacorClient(server, control_port, transport_channel_port, username, password)\n--\n\n"},
-        {{Py_tp_new, reinterpret_cast<void*>(new_client)},
+        {{Py_tp_new, reinterpret_cast<void*>(binding::entry<new_client>)},
          {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_client)},
          {Py_tp_methods, client_methods()},
          {Py_tp_getset, kClientGetSet}});

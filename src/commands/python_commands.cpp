@@ -6,6 +6,7 @@
 
 #include "binding/arguments.hpp"
 #include "binding/convert.hpp"
+#include "binding/entry.hpp"
 #include "binding/errors.hpp"
 #include "binding/function_table.hpp"
 #include "binding/ref.hpp"
@@ -153,7 +154,7 @@ PyObject* new_variant(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 PyGetSetDef kVariantGetSet[] = {
-    {"_0", variant_record, nullptr, nullptr, nullptr},
+    {"_0", binding::entry<variant_record>, nullptr, nullptr, nullptr},
     {},
 };
 
@@ -162,11 +163,11 @@ Ref create_variant_class(CommandId id, PyObject* command_class) {
     Ref variant = Ref::steal(binding::create_type(
         {.name = name, .basic_size = sizeof(CommandObject), .base = as_type(command_class),
          .doc = name + "(_0)\n--\n\n"},
-        {{Py_tp_new, reinterpret_cast<void*>(new_variant)},
+        {{Py_tp_new, reinterpret_cast<void*>(binding::entry<new_variant>)},
          {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_holder)},
          {Py_tp_getset, kVariantGetSet},
          {Py_mp_length, reinterpret_cast<void*>(variant_length)},
-         {Py_mp_subscript, reinterpret_cast<void*>(variant_item)}}));
+         {Py_mp_subscript, reinterpret_cast<void*>(binding::entry<variant_item>)}}));
     if (!variant) return variant;
     Ref match_args = Ref::steal(Py_BuildValue("(s)", "_0"));
     if (!match_args || PyObject_SetAttrString(variant.get(), "__match_args__", match_args.get()) < 0) return {};
@@ -199,8 +200,8 @@ PyObject* construct_without_fields(PyObject*, PyObject*) {
 PyMethodDef constructor_def(CommandId id) {
     static const auto functions = binding::per_row<kCommandCount>([](auto row) {
         constexpr auto id = static_cast<CommandId>(decltype(row)::value);
-        return spec_of(id).field_count == 0 ? binding::as_cfunction(&construct_without_fields<id>)
-                                            : binding::as_cfunction(&construct_with_fields<id>);
+        return spec_of(id).field_count == 0 ? binding::as_cfunction(binding::entry<&construct_without_fields<id>>)
+                                            : binding::as_cfunction(binding::entry<&construct_with_fields<id>>);
     });
     const CommandSpec& spec = spec_of(id);
     int flags = METH_STATIC | (spec.field_count == 0 ? METH_NOARGS : METH_FASTCALL | METH_KEYWORDS);
@@ -233,7 +234,7 @@ PyObject* create_command_class() {
         {.name = "Command", .basic_size = sizeof(CommandObject), .subclassable = true},
         {{Py_tp_new, reinterpret_cast<void*>(binding::no_constructor)},
          {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_holder)},
-         {Py_tp_str, reinterpret_cast<void*>(command_str)}}));
+         {Py_tp_str, reinterpret_cast<void*>(binding::entry<command_str>)}}));
     if (!command) return nullptr;
     std::array<Ref, kCommandCount> variants;
     for (CommandId id = 0; id < kCommandCount; ++id) {

@@ -1,0 +1,39 @@
+// C functions handed to the interpreter must let no C++ exception out: a
+// failed allocation inside one becomes MemoryError, anything else
+// SystemError, and the function returns its failure value.
+#pragma once
+
+#include <exception>
+#include <new>
+#include <type_traits>
+
+#include "binding/python.hpp"
+
+namespace pellacor::binding {
+
+template <auto function>
+struct Entry;
+
+template <typename Result, typename... Args, Result (*function)(Args...)>
+struct Entry<function> {
+    static Result call(Args... args) noexcept {
+        try {
+            return function(args...);
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+        } catch (const std::exception& error) {
+            PyErr_SetString(PyExc_SystemError, error.what());
+        }
+        if constexpr (std::is_pointer_v<Result>) {
+            return nullptr;
+        } else {
+            return static_cast<Result>(-1);
+        }
+    }
+};
+
+// The guarded form of `function`, with the same signature.
+template <auto function>
+inline constexpr auto entry = &Entry<function>::call;
+
+}  // namespace pellacor::binding
