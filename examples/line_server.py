@@ -8,7 +8,6 @@ as the peer of PellacorClient.
 
 import socket
 import threading
-import time
 
 
 class Connection:
@@ -17,26 +16,88 @@ class Connection:
     def __init__(self, sock):
         self.sock = sock
         self.received = bytearray()
+        # Set when the peer ends the stream (or the connection fails), not
+        # when this side closes it.
         self.closed_by_peer = threading.Event()
         self._lock = threading.Lock()
+        self._changed = threading.Condition(self._lock)
+        self._closing = False
+        self._line_count = 0
+        self.closed = False  # closed by this side
+
+    def data(self):
+        """Every byte received so far."""
+        with self._lock:
+            return bytes(self.received)
 
     def lines(self):
         """The complete lines received so far, without their line feeds."""
-        with self._lock:
-            data = bytes(self.received)
-        return data.split(b"\n")[:-1]
+        return self.data().split(b"\n")[:-1]
+
+    def wait_for(self, predicate, timeout=10.0):
+        """Waits until predicate(the bytearray received so far) holds, and
+        returns a copy of the bytes. The predicate runs after every receive,
+        so it had better be cheap."""
+        with self._changed:
+            if not self._changed.wait_for(lambda: predicate(self.received), timeout):
+                raise TimeoutError(f"condition not met within {timeout} s; received {bytes(self.received[:500])!r}")
+            return bytes(self.received)
+
+    def wait_for_lines(self, count, timeout=10.0):
+        """The first `count` complete lines, waiting for them to arrive."""
+        with self._changed:
+            if not self._changed.wait_for(lambda: self._line_count >= count, timeout):
+                raise TimeoutError(
+                    f"{self._line_count} of {count} lines within {timeout} s: {bytes(self.received[:500])!r}"
+                )
+            return bytes(self.received).split(b"\n")[:count]
+
+    def wait_closed_by_peer(self, timeout=10.0):
+        """True once the peer has ended the stream, False on time-out."""
+        return self.closed_by_peer.wait(timeout)
 
     def send(self, data):
         self.sock.sendall(data)
 
+    def end_stream(self):
+        """Ends what this side sends (FIN) and goes on receiving."""
+        self.sock.shutdown(socket.SHUT_WR)
+
     def close(self, reset=False):
-        """Closes the connection; with reset, aborts it (RST) instead."""
-        if reset:
-            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+        """Closes the connection (FIN); with reset, aborts it (RST) instead.
+
+        The receiving thread may be blocked in recv on this socket; a plain
+        close would not end the connection until that recv returns, so the
+        socket is shut down first, which wakes it.
+        """
+        with self._lock:
+            self._closing = True
+            self.closed = True
+        try:
+            if reset:
+                self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+                self.sock.shutdown(socket.SHUT_RD)  # sends nothing; the close then sends the RST
+            else:
+                self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         try:
             self.sock.close()
         except OSError:
             pass
+
+    def _add(self, data):
+        with self._changed:
+            self.received += data
+            self._line_count += data.count(b"\n")
+            self._changed.notify_all()
+
+    def _ended(self):
+        with self._changed:
+            closing = self._closing
+            self._changed.notify_all()
+        if not closing:
+            self.closed_by_peer.set()
 
 
 class LineServer:
@@ -58,6 +119,7 @@ class LineServer:
         self.connections = []
         self._accepted = threading.Condition()
         self._stopping = False
+        self._port_holder = None
         self._thread = threading.Thread(target=self._accept_loop, daemon=True)
         self._thread.start()
 
@@ -68,19 +130,44 @@ class LineServer:
         self.stop()
 
     def stop(self):
+        self._close_listener()
+        if self._port_holder is not None:
+            self._port_holder.close()
+        with self._accepted:
+            connections = list(self.connections)
+        for connection in connections:
+            connection.close()
+
+    def stop_listening(self):
+        """Stops accepting, while the accepted connections go on: connecting
+        is refused from now on. The port stays bound, so that nobody else
+        takes it meanwhile."""
+        self._close_listener()
+        holder = socket.socket(self._listener.family, socket.SOCK_STREAM)
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        holder.bind((self.host, self.port))
+        self._port_holder = holder
+
+    def _close_listener(self):
         self._stopping = True
+        try:
+            self._listener.shutdown(socket.SHUT_RDWR)  # wakes the blocked accept
+        except OSError:
+            pass
         try:
             self._listener.close()
         except OSError:
             pass
-        for connection in list(self.connections):
-            connection.close()
+        self._thread.join(10.0)
 
     def _accept_loop(self):
         while not self._stopping:
             try:
                 sock, _ = self._listener.accept()
             except OSError:
+                return
+            if self._stopping:
+                sock.close()
                 return
             connection = Connection(sock)
             with self._accepted:
@@ -96,10 +183,9 @@ class LineServer:
             except OSError:
                 data = b""
             if not data:
-                connection.closed_by_peer.set()
+                connection._ended()
                 return
-            with connection._lock:
-                connection.received += data
+            connection._add(data)
             if self.answer is None:
                 continue
             pending += data
@@ -121,15 +207,7 @@ class LineServer:
 
     def wait_for_lines(self, count, index=0, timeout=10.0):
         """The first `count` lines of a connection, waiting for them."""
-        connection = self.connection(index, timeout)
-        deadline = time.monotonic() + timeout
-        while True:
-            lines = connection.lines()
-            if len(lines) >= count:
-                return lines[:count]
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"{len(lines)} of {count} lines within {timeout} s: {lines!r}")
-            time.sleep(0.005)
+        return self.connection(index, timeout).wait_for_lines(count, timeout)
 
 
 def answer_like_a_server(line):

@@ -1,6 +1,5 @@
 #include "client/output.hpp"
 
-#include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -40,14 +39,9 @@ bool write_all(int fd, iovec* vectors, int count) {
     return true;
 }
 
-std::string thread_name() {
-    if (::gettid() == ::getpid()) return "main";
-    std::array<char, 16> name{};
-    if (::pthread_getname_np(::pthread_self(), name.data(), name.size()) != 0 || name[0] == '\0') {
-        return "<unnamed>";
-    }
-    return name.data();
-}
+// The main thread is "main"; the reader threads and the interpreter's other
+// threads have no name of their own (a new thread only inherits the process's).
+std::string_view thread_name() { return ::gettid() == ::getpid() ? "main" : "<unnamed>"; }
 
 // The position from the top of the source tree ("src/client/...").
 std::string_view source_path(std::string_view file) {
@@ -77,7 +71,8 @@ bool write_line(std::initializer_list<std::string_view> pieces) {
 
 void report_fatal_error(std::string_view message, std::source_location where) {
     static std::atomic<bool> reported_before{false};
-    std::string report = "thread '" + thread_name() + "' panicked at ";
+    std::string report = "thread '";
+    report.append(thread_name()).append("' panicked at ");
     report.append(source_path(where.file_name()));
     report += ':' + std::to_string(where.line()) + ':' + std::to_string(where.column()) + ":\n";
     report.append(message) += '\n';

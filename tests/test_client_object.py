@@ -1,0 +1,206 @@
+"""PellacorClient as an object: the submodule `client`, construction with its
+conversions, defaults and address check, print_details and command_tag."""
+
+import importlib
+
+import pytest
+
+import pellacor
+from pellacor import client
+
+from conftest import TIMEOUT, PellacorClient
+
+
+def test_submodule_client_is_an_attribute_with_its_own_names():
+    assert client.__name__ == "client"
+    assert client.__all__ == ["PellacorClient", "sum_as_string"]
+    assert pellacor.client is client
+    with pytest.raises(ModuleNotFoundError):
+        importlib.import_module("pellacor.client")
+    assert client.sum_as_string(4294967295, 1) == "0"
+    assert client.sum_as_string(a=7, b=8) == "15"
+    assert client.sum_as_string.__text_signature__ == "(a, b)"
+
+
+def test_panic_exception_is_reachable_but_not_exported_and_is_no_exception():
+    panic = client.PanicException
+    assert "PanicException" not in client.__all__
+    assert issubclass(panic, BaseException)
+    assert not issubclass(panic, Exception)
+
+
+def test_class_shape():
+    assert PellacorClient.__text_signature__ == "(server, control_port, transport_channel_port, username, password)"
+    assert not PellacorClient.__doc__
+    with pytest.raises(TypeError):
+        type("Derived", (PellacorClient,), {})
+    instance = PellacorClient("127.0.0.1", None, None, None, None)
+    with pytest.raises(AttributeError):
+        instance.anything = 1
+
+
+def test_command_tag_starts_at_zero_and_is_read_only():
+    instance = PellacorClient("127.0.0.1", None, None, None, None)
+    assert instance.command_tag == 0
+    with pytest.raises(AttributeError):
+        instance.command_tag = 5
+    with pytest.raises(AttributeError):
+        del instance.command_tag
+    assert instance.command_tag == 0
+
+
+def test_all_parameters_are_required_and_may_be_keywords():
+    with pytest.raises(TypeError):
+        PellacorClient("127.0.0.1")
+    with pytest.raises(TypeError):
+        PellacorClient("127.0.0.1", None, None, None, None, None)
+    with pytest.raises(TypeError):
+        PellacorClient("127.0.0.1", None, None, None, secret=None)
+    instance = PellacorClient(password="", username="", transport_channel_port=2, control_port=1, server="::1")
+    assert instance.command_tag == 0
+
+
+@pytest.mark.parametrize(
+    "arguments, error, prefix",
+    [
+        ((None, None, None, None, None), TypeError, "argument 'server': "),
+        ((b"127.0.0.1", None, None, None, None), TypeError, "argument 'server': "),
+        (("127.0.0.1", "1234", None, None, None), TypeError, "argument 'control_port': "),
+        (("127.0.0.1", 1234.0, None, None, None), TypeError, "argument 'control_port': "),
+        (("127.0.0.1", 65536, None, None, None), OverflowError, ""),
+        (("127.0.0.1", -1, None, None, None), OverflowError, ""),
+        (("127.0.0.1", None, "1235", None, None), TypeError, "argument 'transport_channel_port': "),
+        (("127.0.0.1", None, 65536, None, None), OverflowError, ""),
+        (("127.0.0.1", None, None, 1, None), TypeError, "argument 'username': "),
+        (("127.0.0.1", None, None, None, b"pwd"), TypeError, "argument 'password': "),
+        (("127.0.0.1", None, None, "\udc80", None), UnicodeEncodeError, ""),
+        # Every conversion comes before the address is checked.
+        (("no address", 65536, None, None, None), OverflowError, ""),
+        (("no address", None, None, None, 7), TypeError, "argument 'password': "),
+    ],
+)
+def test_conversion_errors(arguments, error, prefix):
+    with pytest.raises(error) as raised:
+        PellacorClient(*arguments)
+    assert type(raised.value) is error
+    assert str(raised.value).startswith(prefix)
+    if error is OverflowError:
+        assert "argument '" not in str(raised.value)
+
+
+def test_arguments_are_converted_in_parameter_order():
+    converted = []
+
+    class Port:
+        def __init__(self, name):
+            self.name = name
+
+        def __index__(self):
+            converted.append(self.name)
+            return 1
+
+    with pytest.raises(TypeError, match="^argument 'username': "):
+        PellacorClient("not an address", Port("control_port"), Port("transport_channel_port"), 1, None)
+    assert converted == ["control_port", "transport_channel_port"]
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "", " ", "127.0.0.1 ", " 127.0.0.1", "\t127.0.0.1", "127.0.0.1\n", "127.0.0.1\x00",
+        "localhost", "example.com", "127.0.0.1:1234", "[::1]", "[::1]:1234",
+        "fe80::1%lo", "fe80::1%1", "::1/128", "10.0.0.0/8",
+        "01.2.3.4", "1.2.3.04", "00.0.0.0", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.256",
+        "1234.1.1.1", "1.2.3.-1", "+1.2.3.4", "1.2.3.4.", ".1.2.3.4", "1..2.3", "0x1.2.3.4",
+        "\u0661.\u0662.\u0663.\u0664", "\uff11.2.3.4",
+        "1:2:3:4:5:6:7", "1:2:3:4:5:6:7:8:9", "1:2:3:4:5:6:7:8::", "::1:2:3:4:5:6:7:8",
+        "1:2:3:4::5:6:7:8", "12345::", "::g", "::\uff11", ":1::", "1::2::3", ":::", "1:::2", "1:", ":1",
+        "-::1", "::1.2.3", "1.2.3.4::", "::1.2.3.4:5", "::1.2.3.4.5", "::ffff:01.2.3.4",
+        "1:2:3:4:5:6:7:1.2.3.4", ":1:2:3:4:5:6:7:8", "1:2:3:4:5:6:7:8:", "1::2:", "::ffff:",
+        "::00000", "1:2:3:4:5:6:7:00008",
+    ],
+)
+def test_text_that_is_no_ip_literal_is_refused_verbatim(text):
+    with pytest.raises(ValueError) as raised:
+        PellacorClient(text, None, None, None, None)
+    assert type(raised.value) is ValueError
+    assert raised.value.args == ("Invalid IP address: " + text,)
+
+
+# Accepted address texts and the form print_details shows them in.
+CANONICAL_FORMS = [
+    ("127.0.0.1", "127.0.0.1"),
+    ("0.0.0.0", "0.0.0.0"),
+    ("255.255.255.255", "255.255.255.255"),
+    ("::", "::"),
+    ("::1", "::1"),
+    ("0:0:0:0:0:0:0:0", "::"),
+    ("0000:0000::0001", "::1"),
+    ("1::", "1::"),
+    ("2001:DB8:0:0:0:0:0:1", "2001:db8::1"),
+    ("2001:0db8:0000:0000:0001:0000:0000:0001", "2001:db8::1:0:0:1"),
+    ("1:0:0:0:1:0:0:0", "1::1:0:0:0"),
+    ("1:0:0:2:0:0:0:3", "1:0:0:2::3"),
+    ("2001:db8:0:1:1:1:1:1", "2001:db8:0:1:1:1:1:1"),
+    ("1:2:3:4:5:6:7::", "1:2:3:4:5:6:7:0"),
+    ("::2:3:4:5:6:7:8", "0:2:3:4:5:6:7:8"),
+    ("ABCD:EF01:2345:6789:ABCD:EF01:2345:6789", "abcd:ef01:2345:6789:abcd:ef01:2345:6789"),
+    ("::ffff:1.2.3.4", "::ffff:1.2.3.4"),
+    ("::FFFF:0102:0304", "::ffff:1.2.3.4"),
+    ("0:0:0:0:0:ffff:0:0", "::ffff:0.0.0.0"),
+    ("::1.2.3.4", "::102:304"),
+    ("::ffff:0:1.2.3.4", "::ffff:0:102:304"),
+    ("64:ff9b::192.0.2.33", "64:ff9b::c000:221"),
+    ("1:2:3:4:5:6:1.2.3.4", "1:2:3:4:5:6:102:304"),
+]
+
+
+def details(server, control_port, transport_channel_port, username):
+    return (
+        f"PellacorClient(server: {server}, control_port: {control_port}, "
+        f"transport_channel_port: {transport_channel_port}, username: {username}, password: ***)"
+    ).encode()
+
+
+def test_print_details_writes_one_line_to_descriptor_1(child):
+    process = child()
+    # Python's own sys.stdout is not the way out.
+    process.run("sys.stdout = io.StringIO()")
+    assert process.run("PellacorClient('127.0.0.1', None, None, None, None).print_details()") == "None"
+    process.run("PellacorClient('::1', 0, 65535, '', '').print_details()")
+    for password in ["", "x", "a much longer password than three", "***"]:
+        process.run(f"PellacorClient('10.1.2.3', 1, 2, 'J\\u00fcrgen M', {password!r}).print_details()")
+    process.run("print('through sys.stdout')")
+    expected = [
+        details("127.0.0.1", 1234, 1235, "user1"),
+        details("::1", 0, 65535, ""),
+    ] + [details("10.1.2.3", 1, 2, "J\u00fcrgen M")] * 4
+    assert process.stdout.wait_for_lines(len(expected)) == expected
+    assert process.run("sys.stdout.getvalue()") == repr("through sys.stdout\n")
+    assert process.finish() == 0
+    assert process.stdout.lines() == expected
+
+
+def test_print_details_shows_addresses_in_canonical_form(child):
+    process = child()
+    for text, _ in CANONICAL_FORMS:
+        process.run(f"PellacorClient({text!r}, 7, 8, 'u', 'p').print_details()")
+    expected = [details(canonical, 7, 8, "u") for _, canonical in CANONICAL_FORMS]
+    assert process.stdout.wait_for_lines(len(expected)) == expected
+    assert process.finish() == 0
+
+
+@pytest.mark.parametrize(
+    "username, password, line",
+    [
+        (None, None, b"Login user1 pwd 2 3"),
+        ("", "", b"Login   2 3"),
+        ("with blank", "p=q", b"Login with blank p=q 2 3"),
+        ("J\u00fcrgen", "\u20ac", "Login J\u00fcrgen \u20ac 2 3".encode()),
+    ],
+)
+def test_login_sends_the_clients_credentials(server, username, password, line):
+    instance = PellacorClient("127.0.0.1", server.port, None, username, password)
+    instance.connect()
+    assert instance.login() is None
+    assert server.wait_for_lines(1, timeout=TIMEOUT) == [line + b" COMMANDTAG=0"]
