@@ -173,7 +173,14 @@ TEST(Client, ReadersAndDetailsNeverMixWithinALine) {
         sent += std::holds_alternative<std::uint64_t>(clients[n % kClients].send("Quit"));
     }
     for (std::thread& pusher : pushers) pusher.join();
-    servers.clear();  // the readers see the end of their streams
+    // Closing a socket with unread data sends a reset, which would cut the
+    // readers short: take the clients' lines first, then end the streams.
+    for (const UniqueFd& server : servers) {
+        char sink[4096];
+        while (::recv(server.get(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+    }
+    servers.clear();
     std::string text = output.finish(kClients);
 
     ASSERT_EQ(connected, kClients);
