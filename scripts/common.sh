@@ -45,3 +45,8 @@ ensure_venv() {
     "$python" -m venv "$venv"
     "$venv/bin/python" -m pip install --quiet --upgrade pip
 }
+
+# The tools the tests and checks need, in .venv.
+install_test_tools() {
+    "$venv/bin/python" -m pip install --quiet cmake ninja pytest numpy
+}

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs the C++ unit tests and the whole Python suite with the module built
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then the unit tests
-# (reader threads and sender included) under ThreadSanitizer. Needs what
-# scripts/test.sh installs; extra arguments go to pytest.
+# (reader threads and sender included) under ThreadSanitizer. Needs
+# GoogleTest (scripts/test.sh installs it); extra arguments go to pytest.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_venv
+install_test_tools
 PATH="$venv/bin:$PATH"
 
 build() {  # build <dir> <sanitizers> <cmake options...>

@@ -15,7 +15,7 @@ if [ ! -f /usr/include/gtest/gtest.h ]; then
 fi
 
 ensure_venv
-"$venv/bin/python" -m pip install --quiet cmake ninja pytest numpy
+install_test_tools
 "$venv/bin/python" -m pip install --quiet --force-reinstall --no-deps \
     --config-settings=cmake.define.PELLACOR_WARNINGS_AS_ERRORS=ON "$repo_root"
 
