@@ -1,0 +1,121 @@
+"""One timed read of the reader benchmark, in a process of its own whose file
+descriptor 1 is a file.
+
+    python reader_child.py pellacor|python|writes|batched-writes PORT OUTPUT_PATH RESULT_PATH
+
+Everything is imported and set up before the clock starts. The clock runs
+from just before connecting to the moment "Connection closed." is in the
+output: for pellacor the main thread looks at the end of the output file
+every millisecond while the native reader thread works (it never takes the
+interpreter lock, so the looking costs it nothing but that millisecond);
+the plain-Python reader runs on the main thread itself and the clock stops
+as soon as it has written that line, which favours it slightly. The
+elapsed seconds go to RESULT_PATH as JSON.
+
+"writes" and "batched-writes" time the writing alone, for comparison: they
+read the whole stream and make every output line first, untimed, then
+write them, one os.write per line or about 8 KiB of whole lines per
+os.write. The output is the same in all four modes.
+"""
+
+import json
+import os
+import socket
+import sys
+import time
+
+CLOSED = b"Connection closed.\n"
+
+# White_Space of Unicode: what pellacor trims from both ends of a line.
+# (str.strip() without arguments would also take U+001C..U+001F.)
+WHITE_SPACE = ("\t\n\x0b\x0c\r \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008"
+               "\u2009\u200a\u2028\u2029\u202f\u205f\u3000")
+
+
+def read_plainly(sock):
+    """The plain-Python reader: what pellacor's reader thread does."""
+    write = os.write
+    pending = b""
+    while True:
+        data = sock.recv(65536)
+        if not data:
+            break
+        if pending:
+            data = pending + data
+        lines = data.split(b"\n")
+        pending = lines.pop()
+        for line in lines:
+            write(1, f"Received: {line.decode('utf-8', 'replace').strip(WHITE_SPACE)}\n".encode())
+    if pending:
+        write(1, f"Received: {pending.decode('utf-8', 'replace').strip(WHITE_SPACE)}\n".encode())
+    write(1, CLOSED)
+
+
+def output_lines(sock):
+    """Every output line of the stream, as the plain reader writes them."""
+    chunks = []
+    while data := sock.recv(1 << 20):
+        chunks.append(data)
+    lines = b"".join(chunks).split(b"\n")
+    if not lines[-1]:
+        lines.pop()
+    return [f"Received: {line.decode('utf-8', 'replace').strip(WHITE_SPACE)}\n".encode() for line in lines]
+
+
+def batches(lines, size=8192):
+    batch, length = [], 0
+    for line in lines:
+        batch.append(line)
+        length += len(line)
+        if length >= size:
+            yield b"".join(batch)
+            batch, length = [], 0
+    if batch:
+        yield b"".join(batch)
+
+
+def wait_for_closed(path):
+    with open(path, "rb", buffering=0) as output:
+        fd = output.fileno()
+        while True:
+            size = os.fstat(fd).st_size
+            if size >= len(CLOSED) and os.pread(fd, len(CLOSED), size - len(CLOSED)) == CLOSED:
+                return
+            time.sleep(0.001)
+
+
+def main():
+    mode, port, output_path, result_path = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+    if mode == "pellacor":
+        from pellacor import client
+        reader_client = client.PellacorClient("127.0.0.1", port, None, "bench", "bench")
+        started = time.perf_counter()
+        reader_client.connect()
+        wait_for_closed(output_path)
+        elapsed = time.perf_counter() - started
+    elif mode in ("writes", "batched-writes"):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.connect(("127.0.0.1", port))
+        lines = output_lines(sock)
+        if mode == "batched-writes":
+            lines = list(batches(lines))
+        write = os.write
+        started = time.perf_counter()
+        for line in lines:
+            write(1, line)
+        write(1, CLOSED)
+        elapsed = time.perf_counter() - started
+        sock.close()
+    else:
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        started = time.perf_counter()
+        sock.connect(("127.0.0.1", port))
+        read_plainly(sock)
+        elapsed = time.perf_counter() - started
+        sock.close()
+    with open(result_path, "w") as result:
+        json.dump({"seconds": elapsed}, result)
+
+
+if __name__ == "__main__":
+    main()
