@@ -87,6 +87,13 @@ std::optional<SystemError> connect_tcp(const IpAddress& address, std::uint16_t p
     SocketAddress target = socket_address(address, port);
     UniqueFd socket(::socket(target.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket) return SystemError{errno};
+    if (socket.get() <= STDERR_FILENO) {
+        // With a standard stream closed, the socket would take its number, and
+        // what the reader prints would go to the server.
+        UniqueFd moved;
+        if (auto error = duplicate(socket, moved)) return error;
+        socket = std::move(moved);
+    }
     if (int error = connect_socket(socket.get(), target)) return SystemError{error};
     clear_time_outs(socket.get());
     connected = std::move(socket);

@@ -200,7 +200,7 @@ PyObject* send_raw_command(PyObject* self, PyObject* const* args, Py_ssize_t nar
 }
 
 PyObject* send_rendered(Client& client, PyObject* argument) {
-    auto command = commands::python::extract_command(argument, "command");
+    const Command* command = commands::python::command_in(argument, "command");
     if (!command) return nullptr;
     auto line = commands::python::render_line(*command);
     return line ? send_and_return_tag(client, *line) : nullptr;
@@ -248,14 +248,20 @@ bool takes_arguments(const CommandSpec& spec) {
     return spec.field_count > 0 && spec.method_arguments == commands::MethodArguments::Fields;
 }
 
-std::array<const binding::Parameters*, kCommandCount>& method_parameters() {
-    static auto& parameters = *new std::array<const binding::Parameters*, kCommandCount>{};
-    return parameters;
+// Made on first use: creating them all would slow the import down.
+const binding::Parameters& method_parameters(CommandId id) {
+    static std::array<const binding::Parameters*, kCommandCount> made{};
+    if (!made[id]) {
+        const CommandSpec& spec = spec_of(id);
+        made[id] = new binding::Parameters("PellacorClient." + std::string(spec.method),
+                                           commands::python::field_names(spec));
+    }
+    return *made[id];
 }
 
 template <CommandId id>
 PyObject* command_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    const binding::Parameters& parameters = *method_parameters()[id];
+    const binding::Parameters& parameters = method_parameters(id);
     std::array<PyObject*, commands::kMaxFields> bound{};
     std::span<PyObject*> arguments(bound.data(), parameters.size());
     if (!parameters.bind(args, nargs, kwnames, arguments)) return nullptr;
@@ -279,10 +285,7 @@ PyMethodDef command_method_def(CommandId id) {
     });
     const CommandSpec& spec = spec_of(id);
     std::vector<std::string_view> parameters;
-    if (takes_arguments(spec)) {
-        parameters = commands::python::field_names(spec);
-        method_parameters()[id] = new binding::Parameters("PellacorClient." + std::string(spec.method), parameters);
-    }
+    if (takes_arguments(spec)) parameters = commands::python::field_names(spec);
     int flags = takes_arguments(spec) ? METH_FASTCALL | METH_KEYWORDS : METH_NOARGS;
     return {spec.method.data(), functions[id], flags,
             binding::keep(binding::signature_doc(spec.method, parameters, "$self"))};

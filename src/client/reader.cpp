@@ -1,6 +1,7 @@
 #include "client/reader.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -92,8 +93,16 @@ std::optional<SystemError> start_reader(UniqueFd connection, std::unique_ptr<cha
     pthread_attr_t attributes;
     if (int error = ::pthread_attr_init(&attributes)) return SystemError{error};
     ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    // The reader takes no signals: they go to the interpreter's threads, and a
+    // write to a closed standard output fails with EPIPE instead of killing
+    // the process. The new thread inherits the mask blocked here.
+    sigset_t all;
+    sigset_t previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     pthread_t thread;
     int error = ::pthread_create(&thread, &attributes, reader_thread, start.get());
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::pthread_attr_destroy(&attributes);
     if (error) return SystemError{error};
     start.release();  // the thread owns it now

@@ -35,8 +35,6 @@ struct Classes {
     PyObject* command = nullptr;
     std::array<PyObject*, kCommandCount> variants{};
     std::array<PyObject*, kCommandCount> records{};
-    std::array<const binding::Parameters*, kCommandCount> variant_parameters{};
-    std::array<const binding::Parameters*, kCommandCount> constructor_parameters{};
 };
 
 Classes& classes() {
@@ -44,9 +42,11 @@ Classes& classes() {
     return instance;
 }
 
-PyObject* new_holder(PyObject* type, Command command) {
+// A new object of `type` whose command is made from `arguments`.
+template <typename... Arguments>
+PyObject* new_holder(PyObject* type, Arguments&&... arguments) {
     PyObject* object = as_type(type)->tp_alloc(as_type(type), 0);
-    if (object) std::construct_at(&command_of(object), std::move(command));
+    if (object) std::construct_at(&command_of(object), std::forward<Arguments>(arguments)...);
     return object;
 }
 
@@ -133,6 +133,15 @@ PyObject* variant_item(PyObject* self, PyObject* index) {
     return new_record(command_of(self));
 }
 
+std::string variant_name(CommandId id) { return "Command_" + std::string(spec_of(id).keyword); }
+
+// Made on first use: creating them all would slow the import down.
+const binding::Parameters& variant_parameters(CommandId id) {
+    static std::array<const binding::Parameters*, kCommandCount> made{};
+    if (!made[id]) made[id] = new binding::Parameters(variant_name(id) + ".__new__", {"_0"});
+    return *made[id];
+}
+
 CommandId variant_id(PyTypeObject* type) {
     const auto& variants = classes().variants;
     for (std::size_t id = 0; id < kCommandCount; ++id) {
@@ -144,7 +153,7 @@ CommandId variant_id(PyTypeObject* type) {
 PyObject* new_variant(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     CommandId id = variant_id(type);
     PyObject* record = nullptr;
-    if (!classes().variant_parameters[id]->bind(args, kwargs, {&record, 1})) return nullptr;
+    if (!variant_parameters(id).bind(args, kwargs, {&record, 1})) return nullptr;
     PyObject* expected = record_class(id);
     if (!expected) return nullptr;
     if (reinterpret_cast<PyObject*>(Py_TYPE(record)) != expected) {
@@ -159,7 +168,7 @@ PyGetSetDef kVariantGetSet[] = {
 };
 
 Ref create_variant_class(CommandId id, PyObject* command_class) {
-    std::string name = "Command_" + std::string(spec_of(id).keyword);
+    std::string name = variant_name(id);
     Ref variant = Ref::steal(binding::create_type(
         {.name = name, .basic_size = sizeof(CommandObject), .base = as_type(command_class),
          .doc = name + "(_0)\n--\n\n"},
@@ -171,20 +180,28 @@ Ref create_variant_class(CommandId id, PyObject* command_class) {
     if (!variant) return variant;
     Ref match_args = Ref::steal(Py_BuildValue("(s)", "_0"));
     if (!match_args || PyObject_SetAttrString(variant.get(), "__match_args__", match_args.get()) < 0) return {};
-    classes().variant_parameters[id] = new binding::Parameters(name + ".__new__", {"_0"});
     return variant;
 }
 
 // ---- Static constructors ----
 
+const binding::Parameters& constructor_parameters(CommandId id) {
+    static std::array<const binding::Parameters*, kCommandCount> made{};
+    if (!made[id]) {
+        const CommandSpec& spec = spec_of(id);
+        made[id] = new binding::Parameters("Command." + std::string(spec.constructor), field_names(spec));
+    }
+    return *made[id];
+}
+
 PyObject* construct(CommandId id, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    const binding::Parameters& parameters = *classes().constructor_parameters[id];
+    const binding::Parameters& parameters = constructor_parameters(id);
     std::array<PyObject*, kMaxFields> bound{};
     std::span<PyObject*> arguments(bound.data(), parameters.size());
     if (!parameters.bind(args, nargs, kwnames, arguments)) return nullptr;
-    Command command(id);
-    if (!convert_fields(arguments, command)) return nullptr;
-    return new_holder(classes().variants[id], std::move(command));
+    Ref object = Ref::steal(new_holder(classes().variants[id], id));  // filled in place
+    if (!object || !convert_fields(arguments, command_of(object.get()))) return nullptr;
+    return object.release();
 }
 
 template <CommandId id>
@@ -194,7 +211,7 @@ PyObject* construct_with_fields(PyObject*, PyObject* const* args, Py_ssize_t nar
 
 template <CommandId id>
 PyObject* construct_without_fields(PyObject*, PyObject*) {
-    return new_holder(classes().variants[id], Command(id));
+    return new_holder(classes().variants[id], id);
 }
 
 PyMethodDef constructor_def(CommandId id) {
@@ -213,8 +230,6 @@ bool add_static_constructor(PyObject* command_class, CommandId id) {
     static auto& defs = *new std::array<PyMethodDef, kCommandCount>;  // referenced by the functions for ever
     defs[id] = constructor_def(id);
     const CommandSpec& spec = spec_of(id);
-    classes().constructor_parameters[id] =
-        new binding::Parameters("Command." + std::string(spec.constructor), field_names(spec));
     Ref function = Ref::steal(PyCFunction_NewEx(&defs[id], command_class, nullptr));
     Ref method = Ref::steal(function ? PyStaticMethod_New(function.get()) : nullptr);
     return method && PyObject_SetAttrString(command_class, spec.constructor.data(), method.get()) == 0;
@@ -272,14 +287,11 @@ bool convert_fields(std::span<PyObject* const> arguments, Command& command) {
     return true;
 }
 
-std::optional<Command> extract_command(PyObject* object, std::string_view argument) {
+const Command* command_in(PyObject* object, std::string_view argument) {
     PyObject* type = command_class();
-    if (!type) return std::nullopt;
-    if (!PyObject_TypeCheck(object, as_type(type))) {
-        binding::raise_wrong_type(object, "Command", argument);
-        return std::nullopt;
-    }
-    return command_of(object);
+    if (!type) return nullptr;
+    if (!PyObject_TypeCheck(object, as_type(type))) return binding::raise_wrong_type(object, "Command", argument);
+    return &command_of(object);
 }
 
 std::optional<std::string_view> render_line(const Command& command) {

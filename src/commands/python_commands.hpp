@@ -26,9 +26,10 @@ std::vector<std::string_view> field_names(const CommandSpec& spec);
 // False, with the first conversion error set, when an argument is refused.
 bool convert_fields(std::span<PyObject* const> arguments, Command& command);
 
-// A copy of the command held by an instance of Command; nothing, with a
-// TypeError naming `argument` set, for any other object.
-std::optional<Command> extract_command(PyObject* object, std::string_view argument);
+// The command held by an instance of Command (commands never change, so it
+// needs no copy); null, with a TypeError naming `argument` set, for any
+// other object.
+const Command* command_in(PyObject* object, std::string_view argument);
 
 // The protocol line of `command`, in a buffer of the calling thread that the
 // next call reuses; nothing, with ValueError set, when a text holds a line

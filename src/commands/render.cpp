@@ -24,31 +24,31 @@ void append_number(std::int64_t number, std::string& out) {
     out.append(digits, end);
 }
 
-void append_field(const Field& field, const FieldValue& value, std::string& out) {
-    out += ' ';
-    if (field.placement == Placement::Keyed || field.placement == Placement::Option) {
-        out += field.key;
-        out += '=';
-    }
-    if (auto text = text_of(field, value)) {
-        out += *text;
-    } else {
-        append_number(std::get<std::int64_t>(value), out);
-    }
-}
-
 }  // namespace
 
 std::optional<LineBreak> append_line(const Command& command, std::string& out) {
     const CommandSpec& spec = command.spec();
     const auto fields = spec.fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        auto text = text_of(fields[i], command[i]);
-        if (text && holds_line_break(*text)) return LineBreak{spec.keyword, fields[i].name};
-    }
+    const std::size_t start = out.size();
     out += spec.keyword;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (!std::holds_alternative<std::monostate>(command[i])) append_field(fields[i], command[i], out);
+        const Field& field = fields[i];
+        const FieldValue& value = command[i];
+        if (std::holds_alternative<std::monostate>(value)) continue;
+        out += ' ';
+        if (field.placement == Placement::Keyed || field.placement == Placement::Option) {
+            out += field.key;
+            out += '=';
+        }
+        if (auto text = text_of(field, value)) {
+            if (holds_line_break(*text)) {
+                out.resize(start);  // a refused line leaves nothing behind
+                return LineBreak{spec.keyword, field.name};
+            }
+            out += *text;
+        } else {
+            append_number(std::get<std::int64_t>(value), out);
+        }
     }
     return std::nullopt;
 }

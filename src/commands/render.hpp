@@ -18,7 +18,8 @@ struct LineBreak {
 };
 
 // Appends the line of `command` to `out`. When some text of the line holds a
-// line feed or a carriage return, appends nothing and names that field.
+// line feed or a carriage return, leaves `out` as it was and names the first
+// such field.
 std::optional<LineBreak> append_line(const Command& command, std::string& out);
 
 // The text of the ValueError for a refused line.
