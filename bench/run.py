@@ -209,28 +209,26 @@ def figure_build(settings):
         absolutes={"pellacor": (per_command["pellacor"], lambda v: duration(v) + "/command"),
                    "reference": (per_command["reference"], lambda v: duration(v) + "/command")})
     # Each command alone, for information.
-    for label, statement in MIX + [KEYWORD_CALL]:
-        single = {name: make_timer(statement, namespace) for name, namespace in namespaces.items()}
-        numbers = calibrate(single, 0.01) if not settings.quick else 20
-        times = interleave(single, numbers, settings.rounds(7), warm_up=0 if settings.quick else 0.02).wall
-        spread = Spread.of(ratios(times["reference"], times["pellacor"]))
+    def compare_alone(label, timers, baseline, suffix=""):
+        numbers = calibrate(timers, 0.01) if not settings.quick else 20
+        times = interleave(timers, numbers, settings.rounds(7), warm_up=0 if settings.quick else 0.02).wall
+        spread = Spread.of(ratios(times[baseline], times["pellacor"]))
         figure.notes.append(
             f"{label:<28} {spread.median:5.2f}x (min {spread.low:.2f}, max {spread.high:.2f})   "
             f"pellacor {duration(statistics.median(times['pellacor']))}, "
-            f"reference {duration(statistics.median(times['reference']))}")
-    figure.notes.insert(0, "each command alone (speed-up, pellacor, reference):")
+            f"{baseline} {duration(statistics.median(times[baseline]))}{suffix}")
+
+    figure.notes.append("each command alone (speed-up, pellacor, reference):")
+    for label, statement in MIX + [KEYWORD_CALL]:
+        compare_alone(label, {name: make_timer(statement, namespace) for name, namespace in namespaces.items()},
+                      "reference")
     # call_make against a class written out by hand for it, without the table.
     by_hand = 'str(H(7, "100", None, None, None, None, None))'
     assert eval(by_hand, {"H": reference.CallMakeByHand}) == eval(MIX[0][1], namespaces["pellacor"])
-    single = {"pellacor": make_timer(MIX[0][1], namespaces["pellacor"]),
-              "by hand": make_timer(by_hand, {"H": reference.CallMakeByHand})}
-    numbers = calibrate(single, 0.01) if not settings.quick else 20
-    times = interleave(single, numbers, settings.rounds(7), warm_up=0 if settings.quick else 0.02).wall
-    spread = Spread.of(ratios(times["by hand"], times["pellacor"]))
-    figure.notes.append(
-        f"{'call_make, class by hand':<28} {spread.median:5.2f}x (min {spread.low:.2f}, max {spread.high:.2f})   "
-        f"pellacor {duration(statistics.median(times['pellacor']))}, "
-        f"by hand {duration(statistics.median(times['by hand']))}  (its own class, checks and f-string)")
+    compare_alone("call_make, class by hand",
+                  {"pellacor": make_timer(MIX[0][1], namespaces["pellacor"]),
+                   "by hand": make_timer(by_hand, {"H": reference.CallMakeByHand})},
+                  "by hand", "  (its own class, checks and f-string)")
     return [figure]
 
 
