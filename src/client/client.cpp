@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "client/reader.hpp"
+#include "reused_buffer.hpp"
 
 namespace pellacor::client {
 
@@ -33,7 +34,7 @@ std::variant<std::uint64_t, SenderError> Client::send(std::string_view message) 
     framed_.append(digits, end);
     framed_ += '\n';
     auto failure = send_all(connection_.get(), framed_);
-    if (framed_.capacity() > 65536) std::string().swap(framed_);  // keep no huge buffer after a huge line
+    reset_buffer(framed_);
     if (failure) return *failure;
     return command_tag_++;
 }

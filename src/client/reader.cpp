@@ -10,6 +10,7 @@
 
 #include "client/output.hpp"
 #include "client/server_text.hpp"
+#include "reused_buffer.hpp"
 
 namespace pellacor::client {
 
@@ -30,7 +31,7 @@ LineReader::Refill LineReader::refill() {
 }
 
 std::optional<std::string_view> LineReader::next_line() {
-    line_.clear();
+    reset_buffer(line_);
     while (true) {
         if (position_ == filled_) {
             Refill outcome = refill();
@@ -69,6 +70,7 @@ void run_reader(UniqueFd connection, std::span<char> buffer) {
     std::string scratch;
     while (auto line = reader.next_line()) {
         if (!print({"Received: ", printable_text(*line, scratch), "\n"})) return;
+        reset_buffer(scratch);
     }
     print({"Connection closed.\n"});
 }

@@ -13,6 +13,7 @@
 #include "binding/types.hpp"
 #include "commands/render.hpp"
 #include "constants.hpp"
+#include "reused_buffer.hpp"
 #include "value_classes.hpp"
 
 namespace pellacor::commands::python {
@@ -296,8 +297,7 @@ const Command* command_in(PyObject* object, std::string_view argument) {
 
 std::optional<std::string_view> render_line(const Command& command) {
     thread_local std::string line;
-    if (line.capacity() > 65536) std::string().swap(line);  // keep no huge buffer from an earlier huge line
-    line.clear();
+    reset_buffer(line);
     if (auto refusal = append_line(command, line)) {
         binding::raise(PyExc_ValueError, describe(*refusal));
         return std::nullopt;

@@ -1,0 +1,270 @@
+"""Volume: a million lines on one connection, eight clients sending at once
+from eight threads, and reader threads printing while the main thread calls
+print_details. Every line must arrive whole, in order and byte for byte.
+
+The clients run in a child interpreter; the servers here compare what they
+receive with the expected stream as it arrives (nothing is kept but the
+first difference), so a million lines cost no more memory than a few.
+"""
+
+import json
+import os
+import socket
+import subprocess
+import sys
+import threading
+from pathlib import Path
+
+from conftest import TIMEOUT
+
+TESTS = Path(__file__).resolve().parent
+LOAD_TIMEOUT = 300.0
+USER, PASSWORD = "operator", "secret"
+
+
+def calls_for(client, number):
+    """The calls that client `number` makes in turn, with the text of the
+    line each one sends: every convenience method, send_command with every
+    command, and send_raw_command. The first call names the client."""
+    from command_arguments import command_shapes
+
+    calls = [(client.send_raw_command, (f"client {number} says hello",), f"client {number} says hello")]
+    for shape in command_shapes():
+        arguments = shape.full_arguments(seed=number)
+        if shape.method_takes_arguments:
+            text = str(shape.constructor(*arguments))
+        else:
+            text = str(shape.constructor(*((USER, PASSWORD) + (None,) * 3 if shape.parameters else ())))
+        calls.append((getattr(client, shape.method_name), shape.method_arguments(seed=number), text))
+        command = shape.constructor(*arguments)
+        calls.append((client.send_command, (command,), str(command)))
+    calls.append((client.send_raw_command, (f"raw {number} \u00e9\u20ac\U0001f600",), f"raw {number} \u00e9\u20ac\U0001f600"))
+    return calls
+
+
+def expected_lines(texts, count):
+    for tag in range(count):
+        yield f"{texts[tag % len(texts)]} COMMANDTAG={tag}\n".encode()
+
+
+# ---- In the child ----
+
+
+def child_send(port, clients, count):
+    """Connects `clients` clients, each on its own thread, and has each send
+    `count` lines; writes the timings as JSON on standard error."""
+    import time
+
+    from pellacor import client as pellacor_client
+
+    port, clients, count = int(port), int(clients), int(count)
+    instances = [pellacor_client.PellacorClient("127.0.0.1", port, None, USER, PASSWORD) for _ in range(clients)]
+    start = threading.Barrier(clients + 1)
+    failures = []
+
+    def send(number):
+        instance = instances[number]
+        calls = [(function, arguments) for function, arguments, _ in calls_for(instance, number)]
+        instance.connect()
+        start.wait()
+        try:
+            for index in range(count):
+                function, arguments = calls[index % len(calls)]
+                function(*arguments)
+        except BaseException as error:
+            failures.append(repr(error))
+        instance.disconnect()
+
+    threads = [threading.Thread(target=send, args=(number,)) for number in range(clients)]
+    for thread in threads:
+        thread.start()
+    start.wait()
+    began = time.perf_counter()
+    for thread in threads:
+        thread.join()
+    seconds = time.perf_counter() - began
+    tags = [instance.command_tag for instance in instances]
+    # The server ends each stream once it has every line: wait for the
+    # readers to see that, so that the process ends with none running.
+    deadline = time.monotonic() + 60
+    while int(open("/proc/self/status").read().split("Threads:")[1].split()[0]) > 1 and time.monotonic() < deadline:
+        time.sleep(0.01)
+    sys.stderr.write(json.dumps({"seconds": seconds, "tags": tags, "failures": failures}) + "\n")
+
+
+# ---- In the test ----
+
+
+class Expected:
+    """The lines that one client sends."""
+
+    def __init__(self, texts, count):
+        self.texts, self.count = texts, count
+        self.first = f"{texts[0]} COMMANDTAG=0".encode()
+        self.total = sum(len(line) for line in expected_lines(texts, count))
+
+    def chunks(self):
+        """The expected bytes in chunks of about a mebibyte."""
+        buffer, size = [], 0
+        for line in expected_lines(self.texts, self.count):
+            buffer.append(line)
+            size += len(line)
+            if size >= 1 << 20:
+                yield b"".join(buffer)
+                buffer, size = [], 0
+        if buffer:
+            yield b"".join(buffer)
+
+
+class Stream:
+    """One connection's bytes, compared with the lines expected of the client
+    that its first line names."""
+
+    def __init__(self, sock, expectations):
+        self.sock = sock
+        self._expectations = expectations
+        self.received = 0
+        self.client = None
+        self.difference = None
+        self.extra = b""
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        head = b""
+        while b"\n" not in head:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                self.difference = f"ended before its first line: {head[:200]!r}"
+                return
+            head += chunk
+        first = head.split(b"\n", 1)[0]
+        self.client = next((k for k, e in self._expectations.items() if e.first == first), None)
+        if self.client is None:
+            self.difference = f"no client sends the first line {first[:200]!r}"
+            return
+        total = self._expectations[self.client].total
+        expected = self._expectations[self.client].chunks()
+        pending = bytearray()
+        chunk = head
+        while chunk and self.received < total:
+            while len(pending) < len(chunk):
+                block = next(expected, None)
+                if block is None:
+                    break
+                pending += block
+            if self.difference is None and pending[: len(chunk)] != chunk:
+                at = next(i for i in range(min(len(chunk), len(pending)) + 1)
+                          if i == len(chunk) or i == len(pending) or chunk[i] != pending[i])
+                self.difference = (f"at byte {self.received + at}: got {bytes(chunk[max(0, at - 60):at + 60])!r}, "
+                                   f"expected {bytes(pending[max(0, at - 60):at + 60])!r}")
+            del pending[: len(chunk)]
+            self.received += len(chunk)
+            chunk = self.sock.recv(1 << 20) if self.received < total else b""
+        # The whole stream is in: end ours, which ends the reader; the
+        # client's own close then ends the stream, with nothing more on it.
+        self.sock.shutdown(socket.SHUT_WR)
+        while chunk := self.sock.recv(65536):
+            self.extra += chunk
+        self.sock.close()
+
+
+def run_load(clients, count):
+    from command_arguments import PellacorClient
+
+    unconnected = PellacorClient("127.0.0.1", 1, None, USER, PASSWORD)
+    expectations = {
+        number: Expected([text for _, _, text in calls_for(unconnected, number)], count) for number in range(clients)
+    }
+    with socket.create_server(("127.0.0.1", 0), backlog=clients) as listener:
+        listener.settimeout(TIMEOUT)
+        process = subprocess.Popen(
+            [sys.executable, "-c",
+             "import sys; sys.path.insert(0, sys.argv[1]); import test_load; test_load.child_send(*sys.argv[2:])",
+             str(TESTS), str(listener.getsockname()[1]), str(clients), str(count)],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=dict(os.environ),
+        )
+        try:
+            streams = [Stream(listener.accept()[0], expectations) for _ in range(clients)]
+            stdout, stderr = process.communicate(timeout=LOAD_TIMEOUT)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+    for stream in streams:
+        stream.thread.join(TIMEOUT)
+    assert process.returncode == 0, stderr.decode(errors="replace")[-3000:]
+    report = json.loads(stderr.decode().strip().splitlines()[-1])
+    assert report["failures"] == []
+    assert report["tags"] == [count] * clients
+    assert sorted(stream.client for stream in streams) == list(range(clients))
+    for stream in streams:
+        assert stream.difference is None, f"client {stream.client}: {stream.difference}"
+        assert stream.received == expectations[stream.client].total
+        assert stream.extra == b""
+    # Each reader printed the end of its stream, and nothing else.
+    assert stdout == b"Connection closed.\n" * clients
+    total = sum(expected.total for expected in expectations.values())
+    print(f"\n{clients} x {count} lines, {total / 2**20:.1f} MiB in {report['seconds']:.2f} s: "
+          f"{clients * count / report['seconds']:,.0f} lines/s, {total / 2**20 / report['seconds']:.1f} MiB/s")
+
+
+def test_million_lines_on_one_connection():
+    run_load(1, 1_000_000)
+
+
+def test_eight_threads_with_a_client_each():
+    run_load(8, 100_000)
+
+
+def test_reader_lines_and_print_details_do_not_mix(child):
+    """Four connections push lines of up to 70,000 bytes (more than the pipe
+    holds, so writes to it are partial) while the main thread prints the
+    client's details, a line of over 5,000 bytes, again and again."""
+    connections, lines_each, details_count = 4, 2000, 5000
+    user = "u" * 5000
+    process = child()
+    with socket.create_server(("127.0.0.1", 0), backlog=connections) as listener:
+        listener.settimeout(TIMEOUT)
+        port = listener.getsockname()[1]
+        process.run(f"clients = [PellacorClient('127.0.0.1', {port}, None, {user!r}, None) for _ in range({connections})]")
+        process.run("for each in clients: each.connect()")
+        peers = [listener.accept()[0] for _ in range(connections)]
+
+    def line(number, index):
+        size = 70_000 if index % 100 == 0 else (index * 37) % 6000
+        return b"c%d n%d " % (number, index) + (b"abcdefghij" * (size // 10 + 1))[:size]
+
+    def push(number, peer):
+        for index in range(lines_each):
+            peer.sendall(line(number, index) + b"\r\n")
+        peer.close()
+
+    pushers = [threading.Thread(target=push, args=(number, peer)) for number, peer in enumerate(peers)]
+    for pusher in pushers:
+        pusher.start()
+    process.run(f"for _ in range({details_count}): clients[0].print_details()")
+    for pusher in pushers:
+        pusher.join(TIMEOUT)
+    lines = process.stdout.wait_for_line(b"Connection closed.", count=connections, timeout=LOAD_TIMEOUT)
+    details = (b"PellacorClient(server: 127.0.0.1, control_port: %d, transport_channel_port: 1235, username: %s, "
+               b"password: ***)" % (port, user.encode()))
+    received = {number: [] for number in range(connections)}
+    strays = []
+    for text in lines:
+        if text == details or text == b"Connection closed.":
+            continue
+        number = text[len(b"Received: c"):].split(b" ", 1)[0] if text.startswith(b"Received: c") else b""
+        if number.isdigit() and int(number) in received:
+            received[int(number)].append(text)
+        else:
+            strays.append(text[:120])
+    assert strays == []
+    assert lines.count(details) == details_count
+    # The two kinds of writer did run at once.
+    first, last = lines.index(details), len(lines) - 1 - lines[::-1].index(details)
+    assert any(text.startswith(b"Received: ") for text in lines[first:last])
+    assert lines.count(b"Connection closed.") == connections
+    for number in range(connections):
+        assert received[number] == [b"Received: " + line(number, index) for index in range(lines_each)]
+    assert process.finish() == 0
