@@ -272,6 +272,17 @@ def group_client(meter, iterations, drain_port, closing_port):
               [connected, text, line_feed_command])
     assert connected.command_tag == tag, "a refused call sent a line"
 
+    def run_failing_methods(failing_client, situation, sender_error):
+        """Every convenience method on a client whose sends fail: the sender's
+        error passed through, or PanicException."""
+        for shape in shapes:
+            method = getattr(failing_client, shape.method_name)
+            arguments = shape.method_arguments()
+            passes = shape.passes_errors_through
+            meter.run(f"{shape.method_name}, {situation}",
+                      refusing([(method, arguments, sender_error if passes else client.PanicException)]),
+                      CALLS_PER_METHOD if passes else PANICS_PER_METHOD, [failing_client] + _objects(arguments))
+
     # Without a connection.
     idle = PellacorClient("127.0.0.1", drain_port, None, user, password)
     meter.run("no connection: send_raw_command, send_command, disconnect", refusing([
@@ -279,16 +290,7 @@ def group_client(meter, iterations, drain_port, closing_port):
         (idle.send_command, (sample_commands[0],), RuntimeError),
         (idle.disconnect, (), RuntimeError),
     ]), iterations, [idle, text, sample_commands[0]])
-    for shape in shapes:
-        method = getattr(idle, shape.method_name)
-        arguments = shape.method_arguments()
-        if shape.passes_errors_through:
-            meter.run(f"{shape.method_name}, no connection", refusing([(method, arguments, RuntimeError)]),
-                      CALLS_PER_METHOD, [idle] + _objects(arguments))
-        else:
-            meter.run(f"{shape.method_name}, no connection",
-                      refusing([(method, arguments, client.PanicException)]), PANICS_PER_METHOD,
-                      [idle] + _objects(arguments))
+    run_failing_methods(idle, "no connection", RuntimeError)
 
     # On a connection that the server has closed: every send fails.
     dead = PellacorClient("127.0.0.1", closing_port, None, user, password)
@@ -304,16 +306,7 @@ def group_client(meter, iterations, drain_port, closing_port):
         raise AssertionError("sending to a closed connection never failed")
     meter.run("closed by the server: send_raw_command", refusing([(dead.send_raw_command, (text,), OSError)]),
               iterations, [dead, text])
-    for shape in shapes:
-        method = getattr(dead, shape.method_name)
-        arguments = shape.method_arguments()
-        if shape.passes_errors_through:
-            meter.run(f"{shape.method_name}, closed by the server", refusing([(method, arguments, OSError)]),
-                      CALLS_PER_METHOD, [dead] + _objects(arguments))
-        else:
-            meter.run(f"{shape.method_name}, closed by the server",
-                      refusing([(method, arguments, client.PanicException)]), PANICS_PER_METHOD,
-                      [dead] + _objects(arguments))
+    run_failing_methods(dead, "closed by the server", OSError)
 
     # Connections come and go; the server closes each one at once, which ends
     # its reader.
