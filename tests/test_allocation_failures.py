@@ -247,54 +247,13 @@ def child_main(group, results_path, *ports):
 # ---- In the test ----
 
 
-class Collector:
-    """Accepts connections on 127.0.0.1 and keeps every byte of each."""
-
-    def __init__(self):
-        self._listener = socket.create_server(("127.0.0.1", 0), backlog=64)
-        self.port = self._listener.getsockname()[1]
-        self.received = []
-        self._lock = threading.Lock()
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                sock, _ = self._listener.accept()
-            except OSError:
-                return
-            data = bytearray()
-            with self._lock:
-                self.received.append((sock, data))
-            threading.Thread(target=self._read, args=(sock, data), daemon=True).start()
-
-    def _read(self, sock, data):
-        while True:
-            try:
-                chunk = sock.recv(1 << 16)
-            except OSError:
-                return
-            if not chunk:
-                return
-            with self._lock:
-                data += chunk
-
-    def data(self):
-        with self._lock:
-            return [bytes(data) for _, data in self.received]
-
-    def close(self):
-        self._listener.close()
-        with self._lock:
-            for sock, _ in self.received:
-                sock.close()
-
-
 @pytest.fixture
 def collector():
-    server = Collector()
-    yield server
-    server.close()
+    """A loopback server that keeps every byte of each connection."""
+    from line_server import LineServer  # here: the children import this file without the tests' path
+
+    with LineServer() as server:
+        yield server
 
 
 @pytest.fixture
@@ -348,7 +307,7 @@ def test_client(tmp_path, collector, refused_port):
     assert_clean(records)
     assert summary["tag"] == len(summary["lines"])
     expected = b"".join(f"{text} COMMANDTAG={tag}\n".encode() for tag, text in enumerate(summary["lines"]))
-    data = collector.data()
+    data = [connection.data() for connection in collector.connections]
     # The first connection carried every line, whole and in order; the
     # others (from the connect steps) carried nothing.
     assert data[0] == expected
