@@ -246,9 +246,12 @@ def test_reader_lines_and_print_details_do_not_mix(child):
     process.run(f"for _ in range({details_count}): clients[0].print_details()")
     for pusher in pushers:
         pusher.join(TIMEOUT)
-    lines = process.stdout.wait_for_line(b"Connection closed.", count=connections, timeout=LOAD_TIMEOUT)
     details = (b"PellacorClient(server: 127.0.0.1, control_port: %d, transport_channel_port: 1235, username: %s, "
                b"password: ***)" % (port, user.encode()))
+    # The readers may end before the last details are read from the pipe:
+    # wait for both kinds of line.
+    process.stdout.wait_for_line(details, count=details_count, timeout=LOAD_TIMEOUT)
+    lines = process.stdout.wait_for_line(b"Connection closed.", count=connections, timeout=LOAD_TIMEOUT)
     received = {number: [] for number in range(connections)}
     strays = []
     for text in lines:
