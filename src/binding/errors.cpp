@@ -12,8 +12,8 @@ std::nullptr_t raise(PyObject* type, std::string_view message) {
     return nullptr;
 }
 
-std::string_view type_name(PyObject* object) {
-    std::string_view name = Py_TYPE(object)->tp_name;
+std::string_view class_name(PyTypeObject* type) {
+    std::string_view name = type->tp_name;
     if (auto dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
     return name;
 }

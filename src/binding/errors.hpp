@@ -20,7 +20,10 @@ std::nullptr_t raise_wrong_type(PyObject* object, std::string_view expected, std
 // pending exception stays as it is.
 void prefix_type_error(std::string_view argument);
 
-// The short name of an object's type ("float", "ResourceDelete").
-std::string_view type_name(PyObject* object);
+// The short name of a class ("float", "ResourceDelete"), without the module.
+std::string_view class_name(PyTypeObject* type);
+
+// The short name of an object's class.
+inline std::string_view type_name(PyObject* object) { return class_name(Py_TYPE(object)); }
 
 }  // namespace pellacor::binding

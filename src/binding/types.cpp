@@ -41,9 +41,7 @@ PyObject* create_type(const TypeShape& shape, std::vector<PyType_Slot> slots) {
 
 PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
     std::string message = "No constructor defined for ";
-    std::string_view name = type->tp_name;
-    if (auto dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
-    return raise(PyExc_TypeError, message.append(name));
+    return raise(PyExc_TypeError, message.append(class_name(type)));
 }
 
 void dealloc_plain(PyObject* self) {
