@@ -40,28 +40,40 @@ PyObject* sum_as_string(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
 PyMethodDef kSumAsString = {"sum_as_string", binding::as_cfunction(binding::entry<sum_as_string>), METH_FASTCALL | METH_KEYWORDS,
                             "sum_as_string(a, b)\n--\n\n"};
 
+// Whether the str `name` holds `text`. Runs no Python code and raises
+// nothing: a str subclass is compared by its characters, and a str without a
+// UTF-8 form holds no text.
+bool holds(PyObject* name, std::string_view text) {
+    return PyUnicode_EqualToUTF8AndSize(name, text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
 // The value classes, reached as attributes of the submodule commands but
-// created only when first asked for.
-PyObject* value_class_named(std::string_view name) {
-    if (name == "ECM") return python::value_class(python::ValueClass::Ecm);
-    if (name == "Channels") return python::value_class(python::ValueClass::Channels);
+// created only when first asked for. Null for any other name, and null with
+// an exception set when creating the class failed.
+PyObject* value_class_named(PyObject* name) {
+    if (holds(name, "ECM")) return python::value_class(python::ValueClass::Ecm);
+    if (holds(name, "Channels")) return python::value_class(python::ValueClass::Channels);
     for (std::size_t kind = 0; kind < kConstantKindCount; ++kind) {
         auto constant = static_cast<ConstantKind>(kind);
-        if (python::constant_class_name(constant) == name) return python::constant_class(constant);
+        if (holds(name, python::constant_class_name(constant))) return python::constant_class(constant);
     }
     return nullptr;
 }
 
+// AttributeError for every name that is not a value class, whatever the
+// name holds: no text is encoded and no method of the name is called.
 PyObject* commands_getattr(PyObject* module, PyObject* name) {
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8AndSize(name, &size) : nullptr;
-    PyObject* type = text ? value_class_named({text, static_cast<std::size_t>(size)}) : nullptr;
-    if (PyErr_Occurred()) return nullptr;
-    if (!type) {
-        PyErr_Format(PyExc_AttributeError, "module 'commands' has no attribute %R", name);
-        return nullptr;
+    if (!PyUnicode_Check(name)) {
+        return PyErr_Format(PyExc_AttributeError, "module 'commands' has no attribute named by a '%s' object",
+                            Py_TYPE(name)->tp_name);
     }
-    if (PyObject_SetAttr(module, name, type) < 0) return nullptr;  // found directly from now on
+    PyObject* type = value_class_named(name);
+    if (PyErr_Occurred()) return nullptr;
+    if (!type) return PyErr_Format(PyExc_AttributeError, "module 'commands' has no attribute '%U'", name);
+    // Found directly from now on, under the class's own name rather than the
+    // caller's str, which may be a subclass.
+    Ref own_name = Ref::steal(PyType_GetName(reinterpret_cast<PyTypeObject*>(type)));
+    if (!own_name || PyObject_SetAttr(module, own_name.get(), type) < 0) return nullptr;
     return Py_NewRef(type);
 }
 

@@ -21,10 +21,12 @@ constexpr ValueClassInfo kValueClasses[] = {
 
 const ValueClassInfo& info_of(ValueClass which) { return kValueClasses[static_cast<std::size_t>(which)]; }
 
+PyObject* made_classes[std::size(kValueClasses)] = {};  // each made once, on first use
+
+// The class of an instance was made already: asking for it makes nothing.
 const ValueClassInfo& info_of(PyObject* object) {
-    return info_of(value_class(ValueClass::Ecm) == reinterpret_cast<PyObject*>(Py_TYPE(object))
-                       ? ValueClass::Ecm
-                       : ValueClass::Channels);
+    PyObject* ecm = made_classes[static_cast<std::size_t>(ValueClass::Ecm)];
+    return info_of(ecm == reinterpret_cast<PyObject*>(Py_TYPE(object)) ? ValueClass::Ecm : ValueClass::Channels);
 }
 
 PyObject* value_repr(PyObject* self) {
@@ -54,8 +56,7 @@ PyObject* create_value_class(const ValueClassInfo& info) {
 }  // namespace
 
 PyObject* value_class(ValueClass which) {
-    static PyObject* classes[std::size(kValueClasses)] = {};
-    PyObject*& slot = classes[static_cast<std::size_t>(which)];
+    PyObject*& slot = made_classes[static_cast<std::size_t>(which)];
     if (!slot) slot = create_value_class(info_of(which));
     return slot;
 }

@@ -9,6 +9,7 @@ import select
 import socket
 import subprocess
 import sys
+import textwrap
 import threading
 from pathlib import Path
 
@@ -85,6 +86,49 @@ def refused_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as sock:
         sock.bind(("127.0.0.1", 0))
         yield sock.getsockname()[1]
+
+
+def run_python(code):
+    """Runs `code` in a new interpreter, for what could crash this one or
+    change the module for the rest of the session; returns its standard
+    output once it has exited with status 0."""
+    result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                            stdin=subprocess.DEVNULL, timeout=TIMEOUT)
+    assert result.returncode == 0, f"exit status {result.returncode}; stderr:\n{result.stderr[-3000:]}"
+    return result.stdout
+
+
+_HAND_OUT = """
+import json
+from pellacor import client, commands
+Command = commands.Command
+
+def hand_out(cls, *args, **kwargs):
+    return object.__new__(cls)  # zero-filled: no native constructor ran
+
+outcomes = {}
+for expression in EXPRESSIONS:
+    cls = eval(expression)
+    try:
+        cls.__new__ = staticmethod(hand_out)
+    except TypeError:
+        outcomes[expression] = "refused"
+        continue
+    try:
+        made = cls()
+    except BaseException as error:
+        outcomes[expression] = "replaced, then " + type(error).__name__
+    else:
+        outcomes[expression] = "made an unconstructed " + type(made).__name__
+print(json.dumps(outcomes))
+"""
+
+
+def replace_new(expressions):
+    """In a new interpreter, for each class named by an expression, in
+    order: "refused" when its __new__ cannot be replaced by a Python one, or
+    what calling the class gives once it has been."""
+    return json.loads(run_python(f"EXPRESSIONS = {list(expressions)!r}\n" + _HAND_OUT))
 
 
 # ---- A child interpreter driven from the test ----

@@ -8,7 +8,7 @@ import pytest
 import pellacor
 from pellacor import client
 
-from conftest import TIMEOUT, PellacorClient
+from conftest import TIMEOUT, PellacorClient, replace_new, run_python
 
 
 def test_submodule_client_is_an_attribute_with_its_own_names():
@@ -37,6 +37,81 @@ def test_class_shape():
     instance = PellacorClient("127.0.0.1", None, None, None, None)
     with pytest.raises(AttributeError):
         instance.anything = 1
+
+
+@pytest.mark.parametrize("cls", [PellacorClient, client.PanicException], ids=lambda cls: cls.__name__)
+def test_class_is_immutable(cls):
+    for name, value in list(vars(cls).items()):
+        with pytest.raises(TypeError, match=rf"^cannot set '{name}' attribute of immutable type "):
+            setattr(cls, name, value)
+        assert vars(cls)[name] is value
+    with pytest.raises(TypeError, match=r"^cannot set 'absent' attribute of immutable type "):
+        del cls.absent
+
+
+def test_panic_exception_is_an_ordinary_exception_class():
+    panic = client.PanicException
+    assert panic.__name__ == panic.__qualname__ == "PanicException"
+    assert panic.__module__ == "builtins"
+    assert panic.__bases__ == (BaseException,)
+    error = panic("message")
+    assert error.args == ("message",)
+    error.add_note("a note")
+    assert error.__notes__ == ["a note"]
+    assert repr(error) == "PanicException('message')"
+    derived = type("Derived", (panic,), {})
+    with pytest.raises(panic, match="^derived$"):
+        raise derived("derived")
+
+
+def test_no_class_hands_out_an_unconstructed_client():
+    # An unconstructed client holds descriptor 0: deleting it would close
+    # the process's standard input.
+    expressions = ["client.PellacorClient", "client.PanicException"]
+    assert replace_new(expressions) == {expression: "refused" for expression in expressions}
+
+
+def test_instance_keeps_its_class():
+    instance = PellacorClient("127.0.0.1", None, None, None, None)
+    with pytest.raises(TypeError, match=r"^__class__ assignment only supported for mutable types"):
+        instance.__class__ = PellacorClient
+    assert type(instance) is PellacorClient
+
+
+def test_arguments_outlive_their_keyword_dictionary():
+    # The keyword dictionary of a call through the argument tuple belongs to
+    # the call, but Python code running during a conversion can reach it
+    # through the collector and empty it; the texts after the port then had
+    # no reference left.
+    output = run_python("""
+        import gc
+        from pellacor import client, commands
+
+        class Emptying:
+            def __index__(self):
+                for each in gc.get_objects():
+                    if type(each) is dict and any(value is self for value in each.values()):
+                        each.clear()
+                self.reused = ["".join(["v"] * 5000) for _ in range(8)]  # the freed memory, taken again
+                return 1
+
+        def fresh(letter):
+            return "".join([letter] * 5000)
+
+        instance = client.PellacorClient(**{"server": "127.0.0.1", "control_port": Emptying(),
+                                            "transport_channel_port": 2, "username": fresh("u"),
+                                            "password": fresh("p")})
+        print(instance.command_tag, flush=True)  # before the line that print_details writes itself
+        instance.print_details()
+        command = commands.Command.login(**{"username": fresh("u"), "password": fresh("p"), "major": Emptying(),
+                                            "minor": None, "revision": 9})
+        print(str(command) == "Login " + fresh("u") + " " + fresh("p") + " 1 3 9")
+    """)
+    assert output.splitlines() == [
+        "0",
+        details("127.0.0.1", 1, 2, "u" * 5000).decode(),
+        "True",
+    ]
 
 
 def test_command_tag_starts_at_zero_and_is_read_only():

@@ -4,6 +4,7 @@ opaque record classes and the conversion of arguments to field types."""
 
 import gc
 import inspect
+import json
 import re
 import sys
 import weakref
@@ -11,7 +12,9 @@ import weakref
 import numpy
 import pytest
 
-from pellacor import commands
+from pellacor import client, commands
+
+from conftest import replace_new, run_python
 
 Command = commands.Command
 ECM = commands.ECM
@@ -189,6 +192,12 @@ def sample_args(fields):
     return [SAMPLES[kind] for _, kind, _ in fields]
 
 
+def plain_args(fields):
+    """None wherever it is taken, else a sample: values that a repr carries
+    to a child interpreter."""
+    return [None if none != REQUIRED else SAMPLES[kind] for _, kind, none in fields]
+
+
 def every_field(kinds=None):
     """One pytest case per (command, field), optionally limited to some field types."""
     cases = []
@@ -215,6 +224,12 @@ each_command_with_fields = over(WITH_FIELDS)
 
 def sample_command(snake, fields):
     return getattr(Command, snake)(*sample_args(fields))
+
+
+def idle_client():
+    """A client never connected: its methods convert their arguments, then
+    fail to send."""
+    return client.PellacorClient("127.0.0.1", None, None, None, None)
 
 
 # --- static constructors -------------------------------------------------------------------------
@@ -262,6 +277,39 @@ def test_constructor_refuses_a_wrong_set_of_arguments(name, snake, fields):
         with pytest.raises(TypeError) as error:
             call()
         assert str(error.value).startswith(f"Command.{snake}()"), what
+
+
+class Keyword(str):
+    """A keyword name whose methods all say something else."""
+
+    def __str__(self):
+        return "something else"
+
+    def __eq__(self, other):
+        raise AssertionError("__eq__ called")
+
+    def __hash__(self):
+        return hash(str.__str__(self))
+
+
+def test_keywords_are_matched_and_named_by_their_characters():
+    assert str(Command.resource_delete(**{Keyword("resource_id"): 9})) == "ResourceDelete 9"
+    record = Command.quit()._0
+    assert str(Command.Quit(**{Keyword("_0"): record})) == "Quit"
+    refusals = [
+        (lambda: Command.resource_delete(**{Keyword("bogus"): 1}),
+         "Command.resource_delete() got an unexpected keyword argument 'bogus'"),
+        (lambda: Command.resource_delete(7, **{Keyword("resource_id"): 2}),
+         "Command.resource_delete() got multiple values for argument 'resource_id'"),
+        (lambda: Command.Quit(**{Keyword("bogus"): record}),
+         "Command_Quit.__new__() got an unexpected keyword argument 'bogus'"),
+        (lambda: Command.Quit(record, **{Keyword("_0"): record}),
+         "Command_Quit.__new__() got multiple values for argument '_0'"),
+    ]
+    for call, message in refusals:
+        with pytest.raises(TypeError) as error:
+            call()
+        assert str(error.value) == message
 
 
 @each_command_with_fields
@@ -400,6 +448,10 @@ def test_errors_of_index_objects():
         Command.resource_delete(Raising(ValueError("boom")))
     with pytest.raises(TypeError, match=r"^argument 'resource_id': __index__ returned non-int"):
         Command.resource_delete(Index("1"))
+    # A message without a UTF-8 form keeps its text.
+    with pytest.raises(TypeError) as error:
+        Command.resource_delete(Raising(TypeError("lone \udc80")))
+    assert str(error.value) == "argument 'resource_id': lone \udc80"
 
 
 @pytest.mark.parametrize("snake, fields, position", every_field(INTEGER_RANGES))
@@ -441,6 +493,97 @@ def test_boolean_is_recognised_by_the_numpy_type_name():
         Command.calls_set_accepting(7, elsewhere())
     with pytest.raises(TypeError, match=r"^argument 'accepting': 'ndarray' object cannot be converted to 'bool'$"):
         Command.calls_set_accepting(7, numpy.array(True))
+
+
+def class_without_module(name, **namespace):
+    """A class with no __module__ at all, as type() makes it where the
+    globals hold no __name__."""
+    scope = {"name": name, "namespace": namespace}
+    exec("made = type(name, (), namespace)", scope)
+    assert "__module__" not in vars(scope["made"])
+    return scope["made"]
+
+
+def raising(error):
+    def hook(self):
+        raise error
+
+    return hook
+
+
+class ModuleName(str):
+    pass
+
+
+# Objects that come near a boolean, the error each one gets ("{field}"
+# stands for the parameter's name; None: accepted as false).
+NEAR_BOOLEANS = [
+    pytest.param(class_without_module("X")(), TypeError, "argument '{field}': 'X' object cannot be converted to 'bool'",
+                 id="no __module__"),
+    pytest.param(class_without_module("bool_")(), TypeError,
+                 "argument '{field}': 'bool_' object cannot be converted to 'bool'", id="bool_ without __module__"),
+    pytest.param(type("bool_", (), {"__module__": "numpy", "__bool__": lambda self: 1})(), TypeError,
+                 "argument '{field}': __bool__ should return bool, returned int", id="__bool__ returns int"),
+    pytest.param(type("bool", (), {"__module__": "numpy", "__bool__": raising(TypeError("own"))})(), TypeError,
+                 "argument '{field}': own", id="__bool__ raises TypeError"),
+    pytest.param(type("bool_", (), {"__module__": "numpy", "__bool__": raising(ValueError("boom"))})(), ValueError,
+                 "boom", id="__bool__ raises ValueError"),
+    pytest.param(type("bool_", (), {"__module__": ModuleName("numpy"), "__bool__": lambda self: False})(), None, None,
+                 id="numpy as a str subclass"),
+]
+
+
+@pytest.mark.parametrize("surface", ["Command", "PellacorClient"])
+@pytest.mark.parametrize("snake, fields, position", every_field((BOOL,)))
+@pytest.mark.parametrize("value, error, message", NEAR_BOOLEANS)
+def test_boolean_field_near_booleans(surface, snake, fields, position, value, error, message):
+    function = getattr(Command if surface == "Command" else idle_client(), snake)
+    args = sample_args(fields)
+    args[position] = value
+    if error is None:
+        if surface == "Command":
+            assert str(function(*args)) == str(build_with(snake, fields, position, False))
+        return
+    with pytest.raises(error) as raised:
+        function(*args)
+    assert type(raised.value) is error
+    assert str(raised.value) == message.format(field=fields[position][0])
+
+
+# An int whose digits, read as the fields of a str, give a UTF-8 form of 5
+# bytes at an unmapped address: taken for a str and compared with "numpy", it
+# crashes the interpreter.
+WILD_MODULE = (4 << 60) + (5 << 120) + (0x01414141 << 180) + (0x4141 << 210)
+
+
+@pytest.mark.parametrize("surface", ["Command", "PellacorClient"])
+def test_boolean_field_refuses_a_class_whose_module_is_no_str(surface):
+    cases = []
+    for case in every_field((BOOL,)):
+        snake, fields, position = case.values
+        cases.append((snake, plain_args(fields), position, fields[position][0]))
+    output = run_python(f"""
+        import json
+        from pellacor import client, commands
+        function_of = commands.Command if {surface == "Command"} else client.PellacorClient("127.0.0.1", None, None,
+                                                                                              None, None)
+        outcomes = []
+        for snake, args, position, field in {cases!r}:
+            for module in ({WILD_MODULE}, None, 7, b"numpy", ["numpy"]):
+                for name in ("X", "bool_", "bool"):
+                    args[position] = type(name, (), {{"__module__": module, "__bool__": lambda self: True}})()
+                    try:
+                        getattr(function_of, snake)(*args)
+                    except TypeError as error:
+                        outcomes.append(str(error) == f"argument '{{field}}': '{{name}}' object cannot be "
+                                                      f"converted to 'bool'")
+                    else:
+                        outcomes.append(False)
+        print(json.dumps(outcomes))
+    """)
+    outcomes = json.loads(output)
+    assert len(outcomes) == len(cases) * 15
+    assert all(outcomes)
 
 
 class Text(str):
@@ -560,6 +703,78 @@ def test_class_attributes_and_constructors_are_found_through_instances_and_varia
     assert str(command.quit()) == "Quit"
 
 
+class Subclasses:
+    """Python classes derived from Command, each trying to get an instance
+    that no constructor of the module built."""
+
+    class Plain(Command):
+        pass
+
+    class OwnNew(Command):
+        def __new__(cls, *args):
+            return object.__new__(cls)
+
+    class SuperNew(Command):
+        def __new__(cls, *args):
+            return super().__new__(cls)
+
+    class VariantNew(Command):
+        def __new__(cls, *args):
+            return Command.Quit.__new__(cls, Command.quit()._0)
+
+    class Mixed(type("Mixin", (), {"__new__": lambda cls, *args: object.__new__(cls)}), Command):
+        pass
+
+
+@pytest.mark.parametrize("make", [
+    pytest.param(lambda: object.__new__(Subclasses.Plain), id="object.__new__"),
+    pytest.param(lambda: Subclasses.OwnNew(), id="own __new__"),
+    pytest.param(lambda: Subclasses.SuperNew(), id="super().__new__"),
+    pytest.param(lambda: Subclasses.VariantNew(), id="a variant's __new__"),
+    pytest.param(lambda: Subclasses.Mixed(), id="a mixin's __new__"),
+    pytest.param(lambda: type("Later", (Command,), {})(), id="plain"),
+])
+def test_python_subclass_of_command_gets_no_instance(make):
+    with pytest.raises(TypeError):
+        make()
+
+
+def test_python_subclass_with_new_put_in_later_gets_no_instance():
+    class Derived(Command):
+        pass
+
+    Derived.__new__ = staticmethod(lambda cls, *args: object.__new__(cls))  # a Python class stays mutable
+    with pytest.raises(TypeError, match=r"^object.__new__\(Derived\) is not safe, use builtins.Command.__new__\(\)$"):
+        Derived()
+
+
+def all_command_classes():
+    """Command, its variant classes and its record classes, with the
+    expression that names each."""
+    classes = [("Command", Command)]
+    for name, snake, fields in COMMANDS:
+        classes.append((f"Command.{name}", getattr(Command, name)))
+        record = getattr(Command, snake)(*plain_args(fields))._0
+        classes.append((f"type(Command.{snake}(*{plain_args(fields)!r})._0)", type(record)))
+    return classes
+
+
+@pytest.mark.parametrize("cls", [pytest.param(cls, id=expression) for expression, cls in all_command_classes()])
+def test_class_is_immutable(cls):
+    for name, value in list(vars(cls).items()):
+        with pytest.raises(TypeError, match=rf"^cannot set '{name}' attribute of immutable type "):
+            setattr(cls, name, value)
+        assert vars(cls)[name] is value
+    with pytest.raises(TypeError, match=r"^cannot set 'absent' attribute of immutable type "):
+        del cls.absent
+
+
+def test_no_class_hands_out_an_unconstructed_command():
+    # Command first: a Python __new__ on a variant calls on Command's.
+    outcomes = replace_new([expression for expression, _ in all_command_classes()])
+    assert outcomes == {expression: "refused" for expression, _ in all_command_classes()}
+
+
 def test_repr_of_a_command_is_the_default_naming_its_variant():
     assert re.fullmatch(r"<builtins\.Command_GetVersion object at 0x[0-9a-f]+>", repr(Command.get_version()))
 
@@ -674,6 +889,36 @@ def test_instances_carry_no_attribute_dictionary(name, snake, fields):
         command._0 = record
     with pytest.raises(AttributeError):
         del command._0
+
+
+@each_command
+def test_instances_keep_their_class(name, snake, fields):
+    command = sample_command(snake, fields)
+    record = command._0
+    line = str(command)
+    other_name, other_snake, other_fields = COMMANDS[(NAMES.index(name) + 1) % len(COMMANDS)]
+    other = sample_command(other_snake, other_fields)
+    for instance, new_class in [(command, type(other)), (command, type(command)), (command, Command),
+                                (record, type(other._0)), (record, type(record))]:
+        old_class = type(instance)
+        with pytest.raises(TypeError, match=r"^__class__ assignment only supported for mutable types"):
+            instance.__class__ = new_class
+        assert type(instance) is old_class
+    assert str(command) == line
+    assert str(getattr(Command, name)(record)) == line
+
+
+def test_login_cannot_pass_for_quit():
+    command = Command.login("alice", "secret", None, None, None)
+    with pytest.raises(TypeError):
+        command.__class__ = Command.Quit
+    match command:
+        case Command.Quit(record):
+            pytest.fail(f"matched Quit with {record!r}")
+        case Command.Login(_):
+            pass
+        case _:
+            pytest.fail("no case matched")
 
 
 def test_match_binds_the_record():

@@ -6,13 +6,14 @@ import inspect
 import shutil
 import subprocess
 import sys
-import textwrap
 import types
 
 import pytest
 
 import pellacor
 from pellacor import client, commands
+
+from conftest import run_python
 
 
 def test_root_module():
@@ -159,12 +160,6 @@ def test_root_sum_as_string_belongs_to_the_root_module():
 # --- one interpreter -----------------------------------------------------------------------------
 
 
-def run_python(code):
-    result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True)
-    assert result.returncode == 0, result.stderr
-    return result.stdout.split()
-
-
 IMPORT_IN = """
     import _interpreters
     def import_in_subinterpreter(config):
@@ -186,7 +181,7 @@ def test_second_interpreter_cannot_import(config):
     from pellacor import commands
     print(str(commands.Command.quit()))
     """)
-    assert output == ["ImportError", "ImportError", "Quit"]
+    assert output.split() == ["ImportError", "ImportError", "Quit"]
 
 
 def test_subinterpreter_first_does_not_take_the_module_from_the_main_one():
@@ -196,4 +191,4 @@ def test_subinterpreter_first_does_not_take_the_module_from_the_main_one():
     from pellacor import commands
     print(str(commands.Command.quit()))
     """)
-    assert output == ["ImportError", "Quit"]
+    assert output.split() == ["ImportError", "Quit"]

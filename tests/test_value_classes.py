@@ -11,6 +11,8 @@ import pytest
 import pellacor
 from pellacor import commands
 
+from conftest import replace_new
+
 Command = commands.Command
 
 ENUMERATIONS = {
@@ -97,6 +99,30 @@ def test_value_carries_no_attribute_dictionary(value):
         value.extra = 1
     with pytest.raises(TypeError):
         weakref.ref(value)
+
+
+@pytest.mark.parametrize("class_name", CLASS_NAMES)
+def test_class_is_immutable(class_name):
+    cls = getattr(commands, class_name)
+    for name, value in list(vars(cls).items()):
+        with pytest.raises(TypeError, match=rf"^cannot set '{name}' attribute of immutable type "):
+            setattr(cls, name, value)
+        assert vars(cls)[name] is value
+    with pytest.raises(TypeError, match=r"^cannot set 'absent' attribute of immutable type "):
+        del cls.absent
+
+
+def test_no_class_hands_out_an_unconstructed_value():
+    expressions = [f"commands.{class_name}" for class_name in CLASS_NAMES]
+    assert replace_new(expressions) == {expression: "refused" for expression in expressions}
+
+
+@pytest.mark.parametrize("value", all_values())
+def test_value_keeps_its_class(value):
+    cls = type(value)
+    with pytest.raises(TypeError, match=r"^__class__ assignment only supported for mutable types"):
+        value.__class__ = cls
+    assert type(value) is cls
 
 
 @pytest.mark.parametrize("value", all_values())
@@ -210,8 +236,44 @@ def test_value_classes_are_found_on_commands_only():
         assert not hasattr(Command, class_name)
 
 
-def test_unknown_attribute_of_commands_is_an_attribute_error():
-    with pytest.raises(AttributeError, match="Nothing"):
-        commands.Nothing
-    assert getattr(commands, "Ecm", None) is None
+class Name(str):
+    """An attribute name whose methods all fail."""
+
+    def __eq__(self, other):
+        raise AssertionError("__eq__ called")
+
+    def __hash__(self):
+        return hash(str.__str__(self))
+
+    def __str__(self):
+        raise AssertionError("__str__ called")
+
+    def __repr__(self):
+        raise AssertionError("__repr__ called")
+
+
+@pytest.mark.parametrize("name", [
+    "Nothing", "Ecm", "ECM ", "", "\ud800", "\udcff", "EC\udc80M", "ECM\x00", Name("Nothing"), Name("\ud800"),
+])
+def test_unknown_attribute_of_commands_is_an_attribute_error(name):
+    with pytest.raises(AttributeError) as error:
+        getattr(commands, name)
+    assert str(error.value) == f"module 'commands' has no attribute '{str.__str__(name)}'"
+    assert getattr(commands, name, "default") == "default"
+    assert not hasattr(commands, name)
     assert commands.__all__ == ["Command"]
+
+
+@pytest.mark.parametrize("name", [5, None, b"ECM", ("ECM",)])
+def test_lookup_by_an_object_that_is_no_str_is_an_attribute_error(name):
+    with pytest.raises(AttributeError) as error:
+        commands.__getattr__(name)
+    assert str(error.value) == f"module 'commands' has no attribute named by a '{type(name).__name__}' object"
+
+
+def test_value_class_is_found_by_a_str_subclass():
+    # Called directly: a lookup in the module's dictionary would call
+    # the name's __eq__ itself.
+    for class_name in CLASS_NAMES:
+        assert commands.__getattr__(Name(class_name)) is getattr(commands, class_name)
+    assert all(type(key) is str for key in vars(commands))

@@ -26,29 +26,35 @@ bool Parameters::bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames
     if (!check_positional(nargs)) return false;
     std::copy_n(args, nargs, out.begin());
     std::fill(out.begin() + nargs, out.end(), nullptr);
+    auto given = [&](std::size_t index) { return out[index] != nullptr; };
     if (kwnames) {
         Py_ssize_t count = PyTuple_GET_SIZE(kwnames);
         for (Py_ssize_t i = 0; i < count; ++i) {
-            if (!place_keyword(PyTuple_GET_ITEM(kwnames, i), args[nargs + i], out)) return false;
+            std::ptrdiff_t index = keyword_slot(PyTuple_GET_ITEM(kwnames, i), given);
+            if (index < 0) return false;
+            out[index] = args[nargs + i];
         }
     }
-    return nargs == static_cast<Py_ssize_t>(size()) || check_complete(out);
+    return nargs == static_cast<Py_ssize_t>(size()) || check_complete(given);
 }
 
-bool Parameters::bind(PyObject* args, PyObject* kwargs, std::span<PyObject*> out) const {
+bool Parameters::bind(PyObject* args, PyObject* kwargs, std::span<Ref> out) const {
     Py_ssize_t nargs = PyTuple_GET_SIZE(args);
     if (!check_positional(nargs)) return false;
-    for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = PyTuple_GET_ITEM(args, i);
-    std::fill(out.begin() + nargs, out.end(), nullptr);
+    for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = Ref::borrow(PyTuple_GET_ITEM(args, i));
+    for (std::size_t i = nargs; i < out.size(); ++i) out[i] = Ref();
+    auto given = [&](std::size_t index) { return static_cast<bool>(out[index]); };
     if (kwargs) {
         PyObject* name = nullptr;
         PyObject* value = nullptr;
         Py_ssize_t position = 0;
         while (PyDict_Next(kwargs, &position, &name, &value)) {
-            if (!place_keyword(name, value, out)) return false;
+            std::ptrdiff_t index = keyword_slot(name, given);
+            if (index < 0) return false;
+            out[index] = Ref::borrow(value);
         }
     }
-    return check_complete(out);
+    return check_complete(given);
 }
 
 bool Parameters::check_positional(Py_ssize_t nargs) const {
@@ -71,24 +77,27 @@ std::ptrdiff_t Parameters::index_of(PyObject* name) const {
     return -1;
 }
 
-bool Parameters::place_keyword(PyObject* name, PyObject* value, std::span<PyObject*> out) const {
+// The messages give the name as its characters: '%U' calls no __str__ of a
+// str subclass.
+template <typename Given>
+std::ptrdiff_t Parameters::keyword_slot(PyObject* name, Given given) const {
     std::ptrdiff_t index = index_of(name);
-    if (index < 0) {
-        PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", function_.c_str(), name);
-        return false;
+    if (!PyUnicode_Check(name)) {
+        PyErr_Format(PyExc_TypeError, "%s() keywords must be strings", function_.c_str());
+    } else if (index < 0) {
+        PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function_.c_str(), name);
+    } else if (given(static_cast<std::size_t>(index))) {
+        PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%U'", function_.c_str(), name);
+        index = -1;
     }
-    if (out[index]) {
-        PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%S'", function_.c_str(), name);
-        return false;
-    }
-    out[index] = value;
-    return true;
+    return index;
 }
 
-bool Parameters::check_complete(std::span<PyObject*> out) const {
+template <typename Given>
+bool Parameters::check_complete(Given given) const {
     std::vector<std::string_view> missing;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if (!out[i]) missing.push_back(names_[i]);
+    for (std::size_t i = 0; i < size(); ++i) {
+        if (!given(i)) missing.push_back(names_[i]);
     }
     if (missing.empty()) return true;
     std::string message = function_ + "() missing " + std::to_string(missing.size()) + " required positional argument";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "binding/python.hpp"
+#include "binding/ref.hpp"
 
 namespace pellacor::binding {
 
@@ -30,14 +31,22 @@ public:
     // surplus or repeated argument or an unknown keyword.
     bool bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, std::span<PyObject*> out) const;
 
-    // The same for a call with an argument tuple and a keyword dictionary.
-    bool bind(PyObject* args, PyObject* kwargs, std::span<PyObject*> out) const;
+    // The same for a call with an argument tuple and a keyword dictionary,
+    // with new references: the dictionary belongs to the call, and Python
+    // code run while an argument is converted can reach it (through the
+    // collector's list of objects) and empty it.
+    bool bind(PyObject* args, PyObject* kwargs, std::span<Ref> out) const;
 
 private:
     bool check_positional(Py_ssize_t nargs) const;
-    bool place_keyword(PyObject* name, PyObject* value, std::span<PyObject*> out) const;
-    bool check_complete(std::span<PyObject*> out) const;
+    // The parameter that keyword `name` stands for; -1, with TypeError set,
+    // for an unknown name or one whose parameter `given` already has.
+    template <typename Given>
+    std::ptrdiff_t keyword_slot(PyObject* name, Given given) const;
     std::ptrdiff_t index_of(PyObject* name) const;
+    // False, with TypeError naming the parameters that `given` lacks.
+    template <typename Given>
+    bool check_complete(Given given) const;
 
     std::string function_;
     std::vector<std::string_view> names_;

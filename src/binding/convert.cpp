@@ -49,6 +49,22 @@ std::optional<std::int64_t> read_in_range(PyObject* integer, IntegerWidth width)
     return value;
 }
 
+// 1 when `type` is named "bool_" or "bool" and its __module__ is the str
+// "numpy"; 0 otherwise, a class without a __module__ or with one of another
+// type included; -1 with an exception set when looking it up failed.
+int is_numpy_boolean(PyTypeObject* type) {
+    std::string_view name = class_name(type);
+    if (name != "bool_" && name != "bool") return 0;
+    Ref held = Ref::borrow(reinterpret_cast<PyObject*>(type));  // the lookup may run code that drops the class
+    Ref module = Ref::steal(PyType_GetModuleName(type));
+    if (!module) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+        PyErr_Clear();  // no __module__ at all
+        return 0;
+    }
+    return PyUnicode_Check(module.get()) && PyUnicode_EqualToUTF8(module.get(), "numpy");
+}
+
 }  // namespace
 
 std::optional<std::int64_t> to_integer(PyObject* object, IntegerWidth width, std::string_view argument) {
@@ -64,13 +80,13 @@ std::optional<std::int64_t> to_integer(PyObject* object, IntegerWidth width, std
 std::optional<bool> to_bool(PyObject* object, std::string_view argument) {
     if (object == Py_True) return true;
     if (object == Py_False) return false;
-    Ref module = Ref::steal(PyType_GetModuleName(Py_TYPE(object)));
-    if (!module) return std::nullopt;
-    std::string_view name = type_name(object);
-    if (PyUnicode_EqualToUTF8(module.get(), "numpy") && (name == "bool_" || name == "bool")) {
+    int numpy = is_numpy_boolean(Py_TYPE(object));
+    if (numpy < 0) return std::nullopt;
+    if (numpy) {
         int truth = PyObject_IsTrue(object);
-        if (truth < 0) return std::nullopt;
-        return truth == 1;
+        if (truth >= 0) return truth == 1;
+        prefix_type_error(argument);  // a __bool__ that returned no bool, say
+        return std::nullopt;
     }
     raise_wrong_type(object, "bool", argument);
     return std::nullopt;

@@ -32,12 +32,12 @@ void prefix_type_error(std::string_view argument) {
         return;
     }
     Ref text = Ref::steal(PyObject_Str(error.get()));
-    Py_ssize_t size = 0;
-    const char* utf8 = text ? PyUnicode_AsUTF8AndSize(text.get(), &size) : nullptr;
-    if (!utf8) return;  // the failure to describe it is the pending error now
-    std::string message = "argument '";
-    message.append(argument).append("': ").append(utf8, static_cast<std::size_t>(size));
-    raise(PyExc_TypeError, message);
+    if (!text) return;  // the failure to describe it is the pending error now
+    std::string prefix = "argument '";
+    prefix.append(argument).append("': ");
+    // %U: a message without a UTF-8 form keeps its text.
+    Ref message = Ref::steal(PyUnicode_FromFormat("%s%U", prefix.c_str(), text.get()));
+    if (message) PyErr_SetObject(PyExc_TypeError, message.get());
 }
 
 }  // namespace pellacor::binding

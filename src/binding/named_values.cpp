@@ -24,7 +24,7 @@ PyObject* create_named_values_class(std::string_view name, std::vector<PyType_Sl
         Ref instance = Ref::steal(type_object->tp_alloc(type_object, 0));
         if (!instance) return nullptr;
         reinterpret_cast<NamedValueObject*>(instance.get())->number = value.number;
-        if (PyObject_SetAttrString(type.get(), value.name.data(), instance.get()) < 0) return nullptr;
+        if (!add_class_attribute(type.get(), value.name.data(), instance.get())) return nullptr;
     }
     return type.release();
 }

@@ -1,12 +1,19 @@
 #include "binding/panic.hpp"
 
 #include "binding/errors.hpp"
+#include "binding/types.hpp"
 
 namespace pellacor::binding {
 
 PyObject* panic_exception() {
     static PyObject* type = nullptr;
-    if (!type) type = PyErr_NewException("builtins.PanicException", PyExc_BaseException, nullptr);
+    if (!type) {
+        // No size and no slots of its own: BaseException's layout, constructor
+        // and methods, in an immutable class like every other of the module.
+        type = create_type({.name = "PanicException", .basic_size = 0, .subclassable = true,
+                            .base = reinterpret_cast<PyTypeObject*>(PyExc_BaseException)},
+                           {});
+    }
     return type;
 }
 

@@ -28,7 +28,8 @@ PyObject* create_type(const TypeShape& shape, std::vector<PyType_Slot> slots) {
     std::string doc(shape.doc);
     slots.push_back({Py_tp_doc, const_cast<char*>(keep(std::move(doc)))});
     slots.push_back({0, nullptr});
-    unsigned int flags = Py_TPFLAGS_DEFAULT | (shape.subclassable ? Py_TPFLAGS_BASETYPE : 0);
+    unsigned int flags =
+        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | (shape.subclassable ? Py_TPFLAGS_BASETYPE : 0);
     PyType_Spec spec{
         .name = keep("builtins." + std::string(shape.name)),
         .basicsize = static_cast<int>(shape.basic_size),
@@ -37,6 +38,13 @@ PyObject* create_type(const TypeShape& shape, std::vector<PyType_Slot> slots) {
         .slots = slots.data(),
     };
     return PyType_FromMetaclass(nullptr, nullptr, &spec, reinterpret_cast<PyObject*>(shape.base));
+}
+
+bool add_class_attribute(PyObject* type, const char* name, PyObject* value) {
+    auto* type_object = reinterpret_cast<PyTypeObject*>(type);
+    if (PyDict_SetItemString(type_object->tp_dict, name, value) < 0) return false;
+    PyType_Modified(type_object);
+    return true;
 }
 
 PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {

@@ -2,6 +2,12 @@
 // "builtins.<name>", so its __module__ is "builtins" and its __name__ and
 // __qualname__ are the bare name. Classes are made once and kept for the
 // life of the process.
+//
+// Every class is immutable, as CPython's own heap types are: Python code can
+// neither set nor delete an attribute of a class (its __new__ included) nor
+// assign the __class__ of an instance. So no instance exists that a native
+// constructor did not build, and a class attribute always reads as the object
+// put there when the class was made.
 #pragma once
 
 #include <initializer_list>
@@ -15,7 +21,7 @@ namespace pellacor::binding {
 
 struct TypeShape {
     std::string_view name;
-    std::size_t basic_size;
+    std::size_t basic_size;        // 0: the size of the base
     bool subclassable = false;
     PyTypeObject* base = nullptr;  // object when null
     std::string_view doc = {};     // "" when empty; "<name>(...)\n--\n\n" gives a text signature
@@ -24,6 +30,12 @@ struct TypeShape {
 // A new class of that shape with the given slots (Py_tp_doc is added from
 // the shape); null with an exception set on failure.
 PyObject* create_type(const TypeShape& shape, std::vector<PyType_Slot> slots);
+
+// Puts a class attribute into a class that is still being made, before any
+// Python code can see it: through the class's dictionary, which immutability
+// leaves open to native code, then invalidating the class's lookup cache.
+// False with an exception set on failure.
+bool add_class_attribute(PyObject* type, const char* name, PyObject* value);
 
 // tp_new of a class without a constructor: TypeError "No constructor defined
 // for <name of the class called>".

@@ -105,20 +105,23 @@ std::optional<std::string> text_or(PyObject* argument, std::string_view fallback
 }
 
 // The settings, converted in parameter order; the address is parsed last.
-std::optional<Settings> convert_settings(std::span<PyObject* const, 5> arguments) {
-    auto server = binding::to_text(arguments[0], "server");
-    if (!server) return std::nullopt;
-    auto control_port = port_or(arguments[1], 1234, "control_port");
+// The server's text is copied at once: no view into an argument is kept
+// across the conversions after it, which may run Python code (__index__).
+std::optional<Settings> convert_settings(std::span<const Ref, 5> arguments) {
+    auto server_text = binding::to_text(arguments[0].get(), "server");
+    if (!server_text) return std::nullopt;
+    std::string server(*server_text);
+    auto control_port = port_or(arguments[1].get(), 1234, "control_port");
     if (!control_port) return std::nullopt;
-    auto transport_channel_port = port_or(arguments[2], 1235, "transport_channel_port");
+    auto transport_channel_port = port_or(arguments[2].get(), 1235, "transport_channel_port");
     if (!transport_channel_port) return std::nullopt;
-    auto username = text_or(arguments[3], "user1", "username");
+    auto username = text_or(arguments[3].get(), "user1", "username");
     if (!username) return std::nullopt;
-    auto password = text_or(arguments[4], kDefaultPassword, "password");
+    auto password = text_or(arguments[4].get(), kDefaultPassword, "password");
     if (!password) return std::nullopt;
-    auto address = parse_ip_address(*server);
+    auto address = parse_ip_address(server);
     if (!address) {
-        binding::raise(PyExc_ValueError, "Invalid IP address: " + std::string(*server));
+        binding::raise(PyExc_ValueError, "Invalid IP address: " + server);
         return std::nullopt;
     }
     return Settings{*address, *control_port, *transport_channel_port, std::move(*username), std::move(*password)};
@@ -127,7 +130,7 @@ std::optional<Settings> convert_settings(std::span<PyObject* const, 5> arguments
 PyObject* new_client(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     static const auto& parameters = *new binding::Parameters(
         "PellacorClient.__new__", {"server", "control_port", "transport_channel_port", "username", "password"});
-    std::array<PyObject*, 5> bound{};
+    std::array<Ref, 5> bound;
     if (!parameters.bind(args, kwargs, bound)) return nullptr;
     auto settings = convert_settings(bound);
     if (!settings) return nullptr;

@@ -153,14 +153,14 @@ CommandId variant_id(PyTypeObject* type) {
 
 PyObject* new_variant(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     CommandId id = variant_id(type);
-    PyObject* record = nullptr;
+    Ref record;
     if (!variant_parameters(id).bind(args, kwargs, {&record, 1})) return nullptr;
     PyObject* expected = record_class(id);
     if (!expected) return nullptr;
-    if (reinterpret_cast<PyObject*>(Py_TYPE(record)) != expected) {
-        return binding::raise_wrong_type(record, spec_of(id).keyword, "_0");
+    if (reinterpret_cast<PyObject*>(Py_TYPE(record.get())) != expected) {
+        return binding::raise_wrong_type(record.get(), spec_of(id).keyword, "_0");
     }
-    return new_holder(reinterpret_cast<PyObject*>(type), command_of(record));
+    return new_holder(reinterpret_cast<PyObject*>(type), command_of(record.get()));
 }
 
 PyGetSetDef kVariantGetSet[] = {
@@ -180,7 +180,7 @@ Ref create_variant_class(CommandId id, PyObject* command_class) {
          {Py_mp_subscript, reinterpret_cast<void*>(binding::entry<variant_item>)}}));
     if (!variant) return variant;
     Ref match_args = Ref::steal(Py_BuildValue("(s)", "_0"));
-    if (!match_args || PyObject_SetAttrString(variant.get(), "__match_args__", match_args.get()) < 0) return {};
+    if (!match_args || !binding::add_class_attribute(variant.get(), "__match_args__", match_args.get())) return {};
     return variant;
 }
 
@@ -233,7 +233,7 @@ bool add_static_constructor(PyObject* command_class, CommandId id) {
     const CommandSpec& spec = spec_of(id);
     Ref function = Ref::steal(PyCFunction_NewEx(&defs[id], command_class, nullptr));
     Ref method = Ref::steal(function ? PyStaticMethod_New(function.get()) : nullptr);
-    return method && PyObject_SetAttrString(command_class, spec.constructor.data(), method.get()) == 0;
+    return method && binding::add_class_attribute(command_class, spec.constructor.data(), method.get());
 }
 
 // ---- Command ----
@@ -255,9 +255,8 @@ PyObject* create_command_class() {
     std::array<Ref, kCommandCount> variants;
     for (CommandId id = 0; id < kCommandCount; ++id) {
         variants[id] = create_variant_class(id, command.get());
-        if (!variants[id] || PyObject_SetAttrString(command.get(), spec_of(id).keyword.data(), variants[id].get()) < 0) {
-            return nullptr;
-        }
+        const char* name = spec_of(id).keyword.data();
+        if (!variants[id] || !binding::add_class_attribute(command.get(), name, variants[id].get())) return nullptr;
     }
     for (CommandId id = 0; id < kCommandCount; ++id) {
         classes().variants[id] = variants[id].release();
