@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer harnesses of the core with clang and runs each over its
-# corpus for a bounded time: scripts/fuzz.sh [seconds per harness, default 60].
+# Builds the fuzz harnesses with clang and runs each over its corpus for a
+# bounded time: scripts/fuzz.sh [seconds per harness, default 60].
+#
+# The libFuzzer harnesses of the core (render, address, line_reader), and
+# python_surface: atheris on the module's Python surface, with the module
+# built by clang under AddressSanitizer, UndefinedBehaviorSanitizer and
+# coverage instrumentation (build/fuzz-python), and clang's ASan runtime and
+# libFuzzer preloaded into the interpreter.
+#
 # New corpus units go to build/fuzz/corpus, crashing inputs to
-# build/fuzz/artifacts, where build/fuzz/fuzz/fuzz_<harness> <file> replays
-# one. Exits non-zero when any harness crashes.
+# build/fuzz/artifacts; the summary says how to replay one. Exits non-zero
+# when any harness has a finding.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -12,10 +19,12 @@ case "$seconds" in
     '' | *[!0-9]*) echo "usage: $0 [seconds per harness]" >&2; exit 2 ;;
 esac
 
-# clang 19 and its libFuzzer runtime, from Debian bookworm.
+# clang 19 and its runtimes (libFuzzer, AddressSanitizer), from Debian bookworm.
 llvm=/usr/lib/llvm-19
+runtimes="$llvm/lib/clang/19/lib/linux"
 packages=(clang-19 libclang-rt-19-dev)
-if [ ! -x "$llvm/bin/clang++" ] || [ ! -f "$llvm/lib/clang/19/lib/linux/libclang_rt.fuzzer-x86_64.a" ]; then
+if [ ! -x "$llvm/bin/clang++" ] || [ ! -f "$runtimes/libclang_rt.fuzzer-x86_64.a" ] ||
+    [ ! -f "$runtimes/libclang_rt.asan-x86_64.so" ]; then
     if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
         apt-get update -qq
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}" </dev/null >/dev/null
@@ -26,7 +35,8 @@ if [ ! -x "$llvm/bin/clang++" ] || [ ! -f "$llvm/lib/clang/19/lib/linux/libclang
 fi
 
 ensure_venv
-"$venv/bin/python" -m pip install --quiet cmake ninja
+# pytest: the Python harness takes its leak check from the tests.
+"$venv/bin/python" -m pip install --quiet cmake ninja pytest atheris==3.1.0
 PATH="$venv/bin:$PATH"
 
 build="$repo_root/build/fuzz"
@@ -36,12 +46,39 @@ cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPELLACOR_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build" --target "${harnesses[@]/#/fuzz_}"
 
-# The longest input each harness is given.
-declare -A max_len=([render]=1024 [address]=128 [line_reader]=4096)
+# The module for the Python harness. Atheris's own preload library carries an
+# older ASan runtime than clang 19 instruments for, so the runtime is clang's,
+# with its libFuzzer made a shared library; that one comes first, so that its
+# coverage callbacks win over the runtime's empty ones.
+python_build="$repo_root/build/fuzz-python"
+cmake -S "$repo_root" -B "$python_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER="$llvm/bin/clang++" -DPELLACOR_SANITIZE=fuzzer-no-link,address,undefined \
+    -DPELLACOR_WARNINGS_AS_ERRORS=ON -DPython_EXECUTABLE="$venv/bin/python" >/dev/null
+cmake --build "$python_build" --target pellacor
+libfuzzer="$python_build/libfuzzer.so"
+if [ ! -f "$libfuzzer" ] || [ "$runtimes/libclang_rt.fuzzer_no_main-x86_64.a" -nt "$libfuzzer" ]; then
+    "$llvm/bin/clang++" -shared -o "$libfuzzer" \
+        -Wl,--whole-archive "$runtimes/libclang_rt.fuzzer_no_main-x86_64.a" -Wl,--no-whole-archive
+fi
+python_environment=(
+    LD_PRELOAD="$libfuzzer:$runtimes/libclang_rt.asan-x86_64.so"
+    ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0  # CPython keeps memory until exit
+    PYTHONMALLOC=pymalloc_debug  # freed Python objects are poisoned
+    PYTHONPATH="$python_build"
+)
+harnesses+=(python_surface)
+
+# The longest input each harness is given, how long one may take and the
+# memory the process may hold (an input of the Python harness runs up to
+# eight calls, in an interpreter, under the sanitizers).
+declare -A max_len=([render]=1024 [address]=128 [line_reader]=4096 [python_surface]=512)
+declare -A timeout=([render]=10 [address]=10 [line_reader]=10 [python_surface]=30)
+declare -A rss_limit=([render]=2048 [address]=2048 [line_reader]=2048 [python_surface]=4096)
 
 export UBSAN_OPTIONS=print_stacktrace=1
 summary=()
 failed=0
+total_runs=0
 for harness in "${harnesses[@]}"; do
     scratch="$build/corpus/$harness"
     artifacts="$build/artifacts/$harness"
@@ -50,26 +87,36 @@ for harness in "${harnesses[@]}"; do
     # The scratch corpus comes first: libFuzzer writes new units there only.
     corpora=("$scratch" "$repo_root/fuzz/corpus/$harness")
     [ -d "$repo_root/fuzz/regressions/$harness" ] && corpora+=("$repo_root/fuzz/regressions/$harness")
-    options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="${max_len[$harness]}"
-             -artifact_prefix="$artifacts/" -print_final_stats=1)
+    options=(-max_total_time="$seconds" -timeout="${timeout[$harness]}" -rss_limit_mb="${rss_limit[$harness]}"
+             -max_len="${max_len[$harness]}" -artifact_prefix="$artifacts/" -print_final_stats=1)
     [ -f "$repo_root/fuzz/$harness.dict" ] && options+=(-dict="$repo_root/fuzz/$harness.dict")
+    if [ "$harness" = python_surface ]; then
+        command=(env "${python_environment[@]}" "$venv/bin/python" "$repo_root/fuzz/python_surface_fuzzer.py")
+        # Descriptors 1 and 2 of the process, where the reader threads,
+        # print_details and the reports of fatal errors write, go to
+        # /dev/null; libFuzzer and the sanitizers keep a copy of 2.
+        options+=(-close_fd_mask=3)
+    else
+        command=("$build/fuzz/fuzz_$harness")
+    fi
 
-    echo "== fuzz_$harness for ${seconds}s (log: $log)"
+    echo "== $harness for ${seconds}s (log: $log)"
     status=0
-    "$build/fuzz/fuzz_$harness" "${options[@]}" "${corpora[@]}" >"$log" 2>&1 || status=$?
-    runs=$(sed -n 's/^Done \([0-9]*\) runs in .*/\1/p' "$log" | tail -n 1)
-    # A crashed run ends without "Done": take its last status line instead.
+    "${command[@]}" "${options[@]}" "${corpora[@]}" >"$log" 2>&1 || status=$?
+    runs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$log" | tail -n 1)
+    # A run that died without its statistics: its last status line.
     [ -n "$runs" ] || runs=$(sed -n 's/^#\([0-9]*\)[[:space:]].*/\1/p' "$log" | tail -n 1)
+    total_runs=$((total_runs + ${runs:-0}))
     if [ "$status" = 0 ]; then
-        summary+=("$harness: ${runs:-0} executions, 0 crashes")
+        summary+=("$harness: ${runs:-0} executions, 0 findings")
     else
         failed=$((failed + 1))
-        summary+=("$harness: ${runs:-0} executions, crashed (exit $status; replay: $build/fuzz/fuzz_$harness $artifacts/<file>)")
+        summary+=("$harness: ${runs:-0} executions, a finding (exit $status; replay: ${command[*]} $artifacts/<file>)")
         grep -E -m 5 'INVARIANT BROKEN|ERROR: |runtime error|SUMMARY' "$log" >&2 || tail -n 20 "$log" >&2
     fi
 done
 
 echo
 printf '%s\n' "${summary[@]}"
-echo "fuzz: $(( ${#harnesses[@]} - failed )) passed, $failed failed"
+echo "fuzz: ${#harnesses[@]} harnesses, $total_runs executions, $failed with findings"
 [ "$failed" = 0 ]

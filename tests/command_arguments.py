@@ -26,7 +26,8 @@ VALUE_CLASSES = ("ECM", "Channels", "AudioFormatType", "PayloadType", "ToneType"
 INTEGER_RANGES = [(0, 255), (-32768, 32767), (0, 65535), (0, 2**32 - 1), (-(2**63), 2**63 - 1)]
 
 
-def _members(class_name):
+def members_of(class_name):
+    """The values of a value class, in the order of their attribute names."""
     cls = getattr(commands, class_name)
     return [getattr(cls, name) for name in sorted(vars(cls)) if isinstance(getattr(cls, name), cls)]
 
@@ -59,7 +60,7 @@ class Parameter:
             return self.high  # beyond the small ints for 16 bits and more
         if self.kind == "bool":
             return True
-        members = _members(self.kind)
+        members = members_of(self.kind)
         return members[seed % len(members)]
 
     def refusals(self):
@@ -71,7 +72,7 @@ class Parameter:
         if self.kind == "bool":
             return [(1, TypeError), ("yes", TypeError)]
         other = next(name for name in VALUE_CLASSES if name != self.kind)
-        return [(_members(other)[0], TypeError), (0, TypeError)]
+        return [(members_of(other)[0], TypeError), (0, TypeError)]
 
     def __repr__(self):
         extra = f"[{self.low}, {self.high}]" if self.kind == "integer" else ""
@@ -157,7 +158,7 @@ def _discover(function):
         after_count = len(names) - position - 1
         optional = _accepts(function, before, None, after_count, name)
         kind = None
-        candidates = [("text", "t"), ("integer", 1)] + [(cls, _members(cls)[0]) for cls in VALUE_CLASSES]
+        candidates = [("text", "t"), ("integer", 1)] + [(cls, members_of(cls)[0]) for cls in VALUE_CLASSES]
         for candidate, value in candidates:
             if _accepts(function, before, value, after_count, name):
                 kind = candidate

@@ -98,6 +98,17 @@ def run_python(code):
     return result.stdout
 
 
+def assert_immutable(cls):
+    """No attribute of the class can be set, even to the value it holds, or
+    deleted, even one it does not have."""
+    for name, value in list(vars(cls).items()):
+        with pytest.raises(TypeError, match=rf"^cannot set '{name}' attribute of immutable type "):
+            setattr(cls, name, value)
+        assert vars(cls)[name] is value
+    with pytest.raises(TypeError, match=r"^cannot set 'absent' attribute of immutable type "):
+        del cls.absent
+
+
 _HAND_OUT = """
 import json
 from pellacor import client, commands

@@ -8,7 +8,7 @@ import pytest
 import pellacor
 from pellacor import client
 
-from conftest import TIMEOUT, PellacorClient, replace_new, run_python
+from conftest import TIMEOUT, PellacorClient, assert_immutable, replace_new, run_python
 
 
 def test_submodule_client_is_an_attribute_with_its_own_names():
@@ -41,12 +41,7 @@ def test_class_shape():
 
 @pytest.mark.parametrize("cls", [PellacorClient, client.PanicException], ids=lambda cls: cls.__name__)
 def test_class_is_immutable(cls):
-    for name, value in list(vars(cls).items()):
-        with pytest.raises(TypeError, match=rf"^cannot set '{name}' attribute of immutable type "):
-            setattr(cls, name, value)
-        assert vars(cls)[name] is value
-    with pytest.raises(TypeError, match=r"^cannot set 'absent' attribute of immutable type "):
-        del cls.absent
+    assert_immutable(cls)
 
 
 def test_panic_exception_is_an_ordinary_exception_class():

@@ -14,7 +14,7 @@ import pytest
 
 from pellacor import client, commands
 
-from conftest import replace_new, run_python
+from conftest import assert_immutable, replace_new, run_python
 
 Command = commands.Command
 ECM = commands.ECM
@@ -761,12 +761,7 @@ def all_command_classes():
 
 @pytest.mark.parametrize("cls", [pytest.param(cls, id=expression) for expression, cls in all_command_classes()])
 def test_class_is_immutable(cls):
-    for name, value in list(vars(cls).items()):
-        with pytest.raises(TypeError, match=rf"^cannot set '{name}' attribute of immutable type "):
-            setattr(cls, name, value)
-        assert vars(cls)[name] is value
-    with pytest.raises(TypeError, match=r"^cannot set 'absent' attribute of immutable type "):
-        del cls.absent
+    assert_immutable(cls)
 
 
 def test_no_class_hands_out_an_unconstructed_command():

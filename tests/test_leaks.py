@@ -86,6 +86,32 @@ def _wait_for(predicate, timeout=TIMEOUT):
     return True
 
 
+def snapshot(watched, native):
+    """What the process holds, after a collection: allocated blocks, the
+    reference count of each watched object, descriptors, threads, and, when
+    `native`, the bytes in use in malloc's heap."""
+    gc.collect()
+    return {
+        "blocks": sys.getallocatedblocks(),
+        "refs": [sys.getrefcount(item) for item in watched],
+        "fds": _count("/proc/self/fd"),
+        "threads": _threads(),
+        "native": _native_in_use() if native else 0,
+    }
+
+
+def kept_between(before, after, watched):
+    """What a stretch of work kept, from the snapshots around it."""
+    kept = {key: after[key] - before[key] for key in ("blocks", "fds", "threads", "native")}
+    kept["refs"] = {repr(item)[:80]: a - b for item, a, b in zip(watched, after["refs"], before["refs"]) if a != b}
+    return kept
+
+
+def is_leak(kept):
+    return (kept["blocks"] > BLOCK_SLACK or kept["refs"] or kept["fds"] > 0 or kept["threads"] > 0
+            or kept["native"] > NATIVE_SLACK)
+
+
 class Meter:
     """Runs loops and writes what each one kept to a results file, one JSON
     line per loop, so that a child that dies still says where."""
@@ -93,16 +119,6 @@ class Meter:
     def __init__(self, results_path):
         self._results = open(results_path, "w")
         self._native = _native_in_use() is not None
-
-    def _state(self, watched):
-        gc.collect()
-        return {
-            "blocks": sys.getallocatedblocks(),
-            "refs": [sys.getrefcount(item) for item in watched],
-            "fds": _count("/proc/self/fd"),
-            "threads": _threads(),
-            "native": _native_in_use() if self._native else 0,
-        }
 
     @staticmethod
     def settle(threads, fds, timeout=TIMEOUT):
@@ -116,15 +132,13 @@ class Meter:
         loop(max(iterations // 20, 10))  # warm the caches the loop fills for good
         if settle:
             self.settle(threads, fds)
-        before = self._state(watched)
+        before = snapshot(watched, self._native)
         started = time.monotonic()
         loop(iterations)
         seconds = time.monotonic() - started
         if settle:
             self.settle(threads, fds)
-        after = self._state(watched)
-        kept = {key: after[key] - before[key] for key in ("blocks", "fds", "threads", "native")}
-        kept["refs"] = {repr(item)[:80]: a - b for item, a, b in zip(watched, after["refs"], before["refs"]) if a != b}
+        kept = kept_between(before, snapshot(watched, self._native), watched)
         self._results.write(json.dumps({"name": name, "iterations": iterations, "seconds": round(seconds, 3), **kept}) + "\n")
         self._results.flush()
 
@@ -481,11 +495,7 @@ def run_group(tmp_path, group, *ports):
 def leaks_in(text):
     results = [json.loads(line) for line in text.splitlines()]
     assert results, "the child measured nothing"
-    leaking = [
-        result for result in results
-        if result["blocks"] > BLOCK_SLACK or result["refs"] or result["fds"] > 0 or result["threads"] > 0
-        or result["native"] > NATIVE_SLACK
-    ]
+    leaking = [result for result in results if is_leak(result)]
     return results, leaking
 
 

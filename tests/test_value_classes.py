@@ -11,7 +11,7 @@ import pytest
 import pellacor
 from pellacor import commands
 
-from conftest import replace_new
+from conftest import assert_immutable, replace_new, run_python
 
 Command = commands.Command
 
@@ -103,13 +103,7 @@ def test_value_carries_no_attribute_dictionary(value):
 
 @pytest.mark.parametrize("class_name", CLASS_NAMES)
 def test_class_is_immutable(class_name):
-    cls = getattr(commands, class_name)
-    for name, value in list(vars(cls).items()):
-        with pytest.raises(TypeError, match=rf"^cannot set '{name}' attribute of immutable type "):
-            setattr(cls, name, value)
-        assert vars(cls)[name] is value
-    with pytest.raises(TypeError, match=r"^cannot set 'absent' attribute of immutable type "):
-        del cls.absent
+    assert_immutable(getattr(commands, class_name))
 
 
 def test_no_class_hands_out_an_unconstructed_value():
@@ -153,6 +147,28 @@ def test_enumeration_member(class_name, name, number):
     assert repr(member) == f"{class_name}.{name}"
     assert int(member) == number
     assert type(int(member)) is int
+
+
+def test_repr_makes_no_class():
+    # The repr of a Channels value once made ECM on the way, and when that
+    # failed, returned its text with the MemoryError still set.
+    pytest.importorskip("_testcapi")
+    output = run_python("""
+        import _testcapi
+        from pellacor import commands
+        mono = commands.Channels.Mono
+        outcomes = set()
+        for n in range(300):
+            _testcapi.set_nomemory(n, n + 1)  # that one allocation fails
+            try:
+                outcomes.add(repr(mono))
+            except BaseException as error:
+                outcomes.add(type(error).__name__)
+            finally:
+                _testcapi.remove_mem_hooks()
+        print(sorted(outcomes))
+    """)
+    assert output.strip() in ("['Channels.Mono']", "['Channels.Mono', 'MemoryError']")
 
 
 @pytest.mark.parametrize("member, number", ENUMERATIONS["ECM"])
