@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """Coverage-guided fuzzing of the module's Python surface, with atheris.
 
 Each input is a short program of calls, decoded from the fuzz bytes: the 54
