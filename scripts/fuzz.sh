@@ -62,7 +62,7 @@ if [ ! -f "$libfuzzer" ] || [ "$runtimes/libclang_rt.fuzzer_no_main-x86_64.a" -n
 fi
 python_environment=(
     LD_PRELOAD="$libfuzzer:$runtimes/libclang_rt.asan-x86_64.so"
-    ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0  # CPython keeps memory until exit
+    ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0  # CPython keeps memory till exit; the runtime is second
     PYTHONMALLOC=pymalloc_debug  # freed Python objects are poisoned
     PYTHONPATH="$python_build"
 )
