@@ -92,7 +92,7 @@ class Figure:
 
     def status(self, quick):
         if quick:
-            return "ran (quick: not checked)"
+            return "not checked in quick mode"
         op, bound = self.target
         median = Spread.of(self.values).median
         passed = {">=": median >= bound, "<=": median <= bound, "<": median < bound}[op]
@@ -103,10 +103,15 @@ def ratio(value):
     return f"{value:.3g}x"
 
 
+def target_text(figure, quick):
+    """The target, which a quick run's tiny counts say nothing about."""
+    op, bound = figure.target
+    return f"{'full-run target' if quick else 'target'} {op} {(figure.show or ratio)(bound)}"
+
+
 def print_figure(figure, quick):
     show = figure.show or ratio
     spread = Spread.of(figure.values)
-    op, bound = figure.target
     print(f"[{figure.number}] {figure.title}")
     line = f"    {figure.what}: {show(spread.median)}"
     if spread.count > 1:
@@ -119,7 +124,7 @@ def print_figure(figure, quick):
         print("    absolute medians: " + ", ".join(items))
     for note in figure.notes:
         print(f"    {note}")
-    print(f"    target: {op} {show(bound)}  -> {figure.status(quick)}")
+    print(f"    {target_text(figure, quick)}  -> {figure.status(quick)}")
     print(flush=True)
 
 
@@ -660,12 +665,15 @@ def main():
         for figure in runners[name](settings):
             print_figure(figure, settings.quick)
             figures.append(figure)
-    print("Summary")
+    if settings.quick:
+        print("Summary of a quick run: every benchmark ran, with counts too small for its figure to mean\n"
+              "anything, so no figure is held against its target")
+    else:
+        print("Summary")
     for figure in figures:
         show = figure.show or ratio
-        op, bound = figure.target
-        print(f"  [{figure.number:>2}] {show(Spread.of(figure.values).median):>10}  target {op} {show(bound):<8} "
-              f"{figure.status(settings.quick)}")
+        print(f"  [{figure.number:>2}] {show(Spread.of(figure.values).median):>10}  "
+              f"{target_text(figure, settings.quick):<28} {figure.status(settings.quick)}")
     print(f"({time.perf_counter() - started:.1f} s)")
     return 0
 
