@@ -11,11 +11,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 missing=()
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 command -v valgrind >/dev/null || missing+=(valgrind)
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-    elif [ ! -f /usr/include/gtest/gtest.h ]; then
+if [ ${#missing[@]} -gt 0 ] && ! install_debian_packages "${missing[@]}"; then
+    if [ ! -f /usr/include/gtest/gtest.h ]; then
         echo "GoogleTest is missing: install Debian's libgtest-dev (as root) and run again." >&2
         exit 1
     else

@@ -24,14 +24,9 @@ case "${1:-}" in
     *) echo "usage: $0 [--installed]" >&2; exit 2 ;;
 esac
 
-if ! command -v node >/dev/null; then
-    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nodejs >/dev/null
-    else
-        echo "node is missing (pyright runs on it): install Debian's nodejs (as root) and run again." >&2
-        exit 1
-    fi
+if ! command -v node >/dev/null && ! install_debian_packages nodejs; then
+    echo "node is missing (pyright runs on it): install Debian's nodejs (as root) and run again." >&2
+    exit 1
 fi
 
 ensure_venv

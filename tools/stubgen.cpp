@@ -161,9 +161,18 @@ void write_named_values_class(Writer& out, std::string_view name, const std::vec
     out.dedent();
 }
 
-std::string commands_stub() {
+// A writer that has written the header of a stub file.
+Writer stub_file() {
     Writer out;
     out.line(kHeader);
+    return out;
+}
+
+// The root module and client each carry one.
+void write_sum_as_string(Writer& out) { out.def("sum_as_string", {"a: int", "b: int"}, "str"); }
+
+std::string commands_stub() {
+    Writer out = stub_file();
     out.line("from typing import Final, final, type_check_only");
     out.line();
     out.line("from typing_extensions import disjoint_base");
@@ -197,8 +206,7 @@ std::string commands_stub() {
 }
 
 std::string client_stub() {
-    Writer out;
-    out.line(kHeader);
+    Writer out = stub_file();
     out.line("from typing import final");
     out.line();
     std::vector<std::string_view> names = {"Command"};
@@ -233,18 +241,17 @@ std::string client_stub() {
     out.line();
     out.line("class PanicException(BaseException): ...");
     out.line();
-    out.def("sum_as_string", {"a: int", "b: int"}, "str");
+    write_sum_as_string(out);
     return out.text();
 }
 
 std::string root_stub() {
-    Writer out;
-    out.line(kHeader);
+    Writer out = stub_file();
     out.line("from . import client as client, commands as commands");
     out.line();
     out.line("__all__ = [\"sum_as_string\", \"client\", \"commands\"]");
     out.line();
-    out.def("sum_as_string", {"a: int", "b: int"}, "str");
+    write_sum_as_string(out);
     return out.text();
 }
 
