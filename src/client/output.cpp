@@ -3,6 +3,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -57,12 +58,11 @@ extern "C" [[gnu::noinline, gnu::used]] void pellacor_fatal_error(const char* me
     asm volatile("" : : "r"(message) : "memory");
 }
 
-bool write_line(std::initializer_list<std::string_view> pieces) {
+bool write_lines(std::span<const std::string_view> pieces) {
     constexpr std::size_t kMaxPieces = 8;
     std::array<iovec, kMaxPieces> vectors{};
     int count = 0;
-    for (std::string_view piece : pieces) {
-        if (count == static_cast<int>(kMaxPieces)) break;
+    for (std::string_view piece : pieces.first(std::min(pieces.size(), kMaxPieces))) {
         vectors[count++] = {const_cast<char*>(piece.data()), piece.size()};
     }
     std::scoped_lock lock(stdout_lock());
