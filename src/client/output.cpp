@@ -3,7 +3,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -60,11 +59,13 @@ extern "C" [[gnu::noinline, gnu::used]] void pellacor_fatal_error(const char* me
 
 bool write_lines(std::span<const std::string_view> pieces) {
     constexpr std::size_t kMaxPieces = 8;
+    if (pieces.size() > kMaxPieces) {  // refused whole rather than cut short
+        errno = EINVAL;
+        return false;
+    }
     std::array<iovec, kMaxPieces> vectors{};
     int count = 0;
-    for (std::string_view piece : pieces.first(std::min(pieces.size(), kMaxPieces))) {
-        vectors[count++] = {const_cast<char*>(piece.data()), piece.size()};
-    }
+    for (std::string_view piece : pieces) vectors[count++] = {const_cast<char*>(piece.data()), piece.size()};
     std::scoped_lock lock(stdout_lock());
     return write_all(STDOUT_FILENO, vectors.data(), count);
 }

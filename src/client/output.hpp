@@ -15,7 +15,7 @@ namespace pellacor::client {
 
 // Writes the pieces (at most 8), which together are whole lines, to standard
 // output with one write under the lock. False when the write failed (errno
-// tells why).
+// tells why; EINVAL for more than 8 pieces, of which nothing is written).
 bool write_lines(std::span<const std::string_view> pieces);
 
 // Writes the pieces, which end in a line feed, as one line.
