@@ -1,25 +1,34 @@
 """One timed read of the reader benchmark, in a process of its own whose file
 descriptor 1 is a file.
 
-    python reader_child.py pellacor|python|writes|batched-writes PORT OUTPUT_PATH RESULT_PATH
+    python reader_child.py MODE PORT OUTPUT_PATH RESULT_PATH
+
+MODE is pellacor, python, python-batched, writes or batched-writes.
 
 Everything is imported and set up before the clock starts. The clock runs
 from just before connecting to the moment "Connection closed." is in the
 output: for pellacor the main thread looks at the end of the output file
 every millisecond while the native reader thread works (it never takes the
 interpreter lock, so the looking costs it nothing but that millisecond);
-the plain-Python reader runs on the main thread itself and the clock stops
-as soon as it has written that line, which favours it slightly. The
+the plain-Python readers run on the main thread itself and the clock stops
+as soon as they have written that line, which favours them slightly. The
 elapsed seconds go to RESULT_PATH as JSON.
 
-"writes" and "batched-writes" time the writing alone, for comparison: they
-read the whole stream and make every output line first, untimed, then
-write them, one os.write per line or about 8 KiB of whole lines per
-os.write. The output is the same in all four modes.
+"python" is the baseline: each line whole with a write of its own, as a
+Python program that echoes lines with the same guarantee would do it.
+"python-batched" is the same reader under pellacor's batching rule (the
+whole lines of a receive together, in writes of at most PIPE_BUF bytes, a
+longer line alone), for information.
+
+"writes" and "batched-writes" time the writing alone: they read the whole
+stream and make every output line first, untimed, then write them, one
+os.write per line or whole lines in writes of at most PIPE_BUF bytes. The
+output is the same in every mode.
 """
 
 import json
 import os
+import select
 import socket
 import sys
 import time
@@ -32,22 +41,38 @@ WHITE_SPACE = ("\t\n\x0b\x0c\r \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u200
                "\u2009\u200a\u2028\u2029\u202f\u205f\u3000")
 
 
-def read_plainly(sock):
-    """The plain-Python reader: what pellacor's reader thread does."""
-    write = os.write
+def received_lines(sock):
+    """The lines of each receive, without their line feeds; at the end, the
+    last line if it has none."""
     pending = b""
-    while True:
-        data = sock.recv(65536)
-        if not data:
-            break
+    while data := sock.recv(65536):
         if pending:
             data = pending + data
         lines = data.split(b"\n")
         pending = lines.pop()
+        yield lines
+    if pending:
+        yield [pending]
+
+
+def read_plainly(sock):
+    """The plain-Python reader: what pellacor's reader thread does, one
+    write per line."""
+    write = os.write
+    for lines in received_lines(sock):
         for line in lines:
             write(1, f"Received: {line.decode('utf-8', 'replace').strip(WHITE_SPACE)}\n".encode())
-    if pending:
-        write(1, f"Received: {pending.decode('utf-8', 'replace').strip(WHITE_SPACE)}\n".encode())
+    write(1, CLOSED)
+
+
+def read_in_batches(sock):
+    """The plain-Python reader under pellacor's rule: the lines of each
+    receive go out together, in batches of at most PIPE_BUF bytes."""
+    write = os.write
+    for lines in received_lines(sock):
+        for batch in batches(f"Received: {line.decode('utf-8', 'replace').strip(WHITE_SPACE)}\n".encode()
+                             for line in lines):
+            write(1, batch)
     write(1, CLOSED)
 
 
@@ -62,14 +87,16 @@ def output_lines(sock):
     return [f"Received: {line.decode('utf-8', 'replace').strip(WHITE_SPACE)}\n".encode() for line in lines]
 
 
-def batches(lines, size=8192):
+def batches(lines, limit=select.PIPE_BUF):
+    """The lines joined into as few writes as the rule allows: a batch ends
+    before a line that would take it past `limit` bytes."""
     batch, length = [], 0
     for line in lines:
-        batch.append(line)
-        length += len(line)
-        if length >= size:
+        if length + len(line) > limit and batch:
             yield b"".join(batch)
             batch, length = [], 0
+        batch.append(line)
+        length += len(line)
     if batch:
         yield b"".join(batch)
 
@@ -107,10 +134,11 @@ def main():
         elapsed = time.perf_counter() - started
         sock.close()
     else:
+        read = {"python": read_plainly, "python-batched": read_in_batches}[mode]
         sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         started = time.perf_counter()
         sock.connect(("127.0.0.1", port))
-        read_plainly(sock)
+        read(sock)
         elapsed = time.perf_counter() - started
         sock.close()
     with open(result_path, "w") as result:

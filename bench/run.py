@@ -20,6 +20,7 @@ import argparse
 import gc
 import json
 import os
+import select
 import shutil
 import statistics
 import subprocess
@@ -41,6 +42,7 @@ from pellacor import client as pellacor_client  # noqa: E402
 from pellacor import commands as pellacor_commands  # noqa: E402
 
 FIGURES = ("build", "send", "reader", "import", "memory")
+PIPE_BUF = select.PIPE_BUF
 
 
 # ---- Statistics and the report ----
@@ -92,7 +94,7 @@ class Figure:
 
     def status(self, quick):
         if quick:
-            return "ran (quick: not checked)"
+            return "not checked in quick mode"
         op, bound = self.target
         median = Spread.of(self.values).median
         passed = {">=": median >= bound, "<=": median <= bound, "<": median < bound}[op]
@@ -103,10 +105,15 @@ def ratio(value):
     return f"{value:.3g}x"
 
 
+def target_text(figure, quick):
+    """The target, which a quick run's tiny counts say nothing about."""
+    op, bound = figure.target
+    return f"{'full-run target' if quick else 'target'} {op} {(figure.show or ratio)(bound)}"
+
+
 def print_figure(figure, quick):
     show = figure.show or ratio
     spread = Spread.of(figure.values)
-    op, bound = figure.target
     print(f"[{figure.number}] {figure.title}")
     line = f"    {figure.what}: {show(spread.median)}"
     if spread.count > 1:
@@ -119,7 +126,7 @@ def print_figure(figure, quick):
         print("    absolute medians: " + ", ".join(items))
     for note in figure.notes:
         print(f"    {note}")
-    print(f"    target: {op} {show(bound)}  -> {figure.status(quick)}")
+    print(f"    {target_text(figure, quick)}  -> {figure.status(quick)}")
     print(flush=True)
 
 
@@ -418,7 +425,7 @@ def output_directory():
 def figure_reader(settings):
     lines = 2000 if settings.quick else 1_000_000
     rounds = settings.rounds(5)
-    modes = ("pellacor", "python", "writes", "batched-writes")
+    modes = ("pellacor", "python", "python-batched", "writes", "batched-writes")
     server = subprocess.Popen([sys.executable, str(HERE / "push_server.py"), str(lines), str(len(modes) * rounds)],
                               stdout=subprocess.PIPE, text=True)
     directory = output_directory()
@@ -449,24 +456,32 @@ def figure_reader(settings):
             server.kill()
             server.wait()
         shutil.rmtree(directory, ignore_errors=True)
-    per_line = {mode: [t / lines for t in values] for mode, values in times.items()}
+    per_line = {mode: statistics.median(values) / lines for mode, values in times.items()}
     pellacor_rate = [lines / t for t in times["pellacor"]]
     python_rate = [lines / t for t in times["python"]]
     return [Figure(
         "3", f"Reader: {lines:,} lines ({size(stream_size)}, {stream_size / lines:.0f} B/line) from connect to "
              "'Connection closed.', stdout to a file",
-        "speed-up over the plain-Python reader (python time / pellacor time)",
-        ratios(times["python"], times["pellacor"]), (">=", 3.0),
+        "speed-up over the plain-Python reader, one write per line (python time / pellacor time)",
+        ratios(times["python"], times["pellacor"]), (">=", 4.0),
         absolutes={"pellacor": (times["pellacor"], duration), "python": (times["python"], duration),
-                   "pellacor per line": (per_line["pellacor"], duration),
-                   "python per line": (per_line["python"], duration)},
+                   "pellacor per line": ([t / lines for t in times["pellacor"]], duration),
+                   "python per line": ([t / lines for t in times["python"]], duration)},
         notes=[f"lines per second: pellacor {statistics.median(pellacor_rate):,.0f} "
                f"(min {min(pellacor_rate):,.0f}, max {max(pellacor_rate):,.0f}), "
-               f"python {statistics.median(python_rate):,.0f}",
-               f"the write(2) calls alone, from a Python loop over the prebuilt output lines: one os.write per "
-               f"line {duration(statistics.median(per_line['writes']))}/line, about 8 KiB of whole lines per "
-               f"os.write {duration(statistics.median(per_line['batched-writes']))}/line",
-               f"output of both readers (and of the write-only runs) identical in every round "
+               f"python {statistics.median(python_rate):,.0f} "
+               f"(min {min(python_rate):,.0f}, max {max(python_rate):,.0f})",
+               f"for information, the plain-Python reader under pellacor's batching rule (whole lines of a "
+               f"receive together, writes of at most {PIPE_BUF} B): {duration(per_line['python-batched'])}/line; "
+               f"pellacor is {ratio(statistics.median(ratios(times['python-batched'], times['pellacor'])))} "
+               "faster",
+               "the write(2) floor, from a Python loop over the prebuilt output lines: one os.write per line "
+               f"{duration(per_line['writes'])}/line, whole lines in writes of at most {PIPE_BUF} B "
+               f"{duration(per_line['batched-writes'])}/line; pellacor's whole reader, "
+               f"{duration(per_line['pellacor'])}/line, takes {ratio(per_line['pellacor'] / per_line['writes'])} "
+               f"the time of the first and {ratio(per_line['pellacor'] / per_line['batched-writes'])} that of "
+               "the second",
+               f"output of every reader (and of the write-only runs) identical in every round "
                f"({outputs['pellacor'][0]:,} lines), written to "
                f"{'tmpfs' if directory.startswith('/dev/shm') else 'a temporary directory'}"])]
 
@@ -660,12 +675,15 @@ def main():
         for figure in runners[name](settings):
             print_figure(figure, settings.quick)
             figures.append(figure)
-    print("Summary")
+    if settings.quick:
+        print("Summary of a quick run: every benchmark ran, with counts too small for its figure to mean\n"
+              "anything, so no figure is held against its target")
+    else:
+        print("Summary")
     for figure in figures:
         show = figure.show or ratio
-        op, bound = figure.target
-        print(f"  [{figure.number:>2}] {show(Spread.of(figure.values).median):>10}  target {op} {show(bound):<8} "
-              f"{figure.status(settings.quick)}")
+        print(f"  [{figure.number:>2}] {show(Spread.of(figure.values).median):>10}  "
+              f"{target_text(figure, settings.quick):<28} {figure.status(settings.quick)}")
     print(f"({time.perf_counter() - started:.1f} s)")
     return 0
 

@@ -3,7 +3,9 @@ telephony and media server's control port.
 
 It accepts any number of connections, keeps every byte each one sends, and
 can answer each line it receives. The example session and the tests use it
-as the peer of PellacorClient.
+as the peer of PellacorClient. Run on its own (python line_server.py), it
+listens on a free port of 127.0.0.1, prints that port, then prints each line
+that a client sends and answers it as a server would.
 """
 
 import socket
@@ -228,8 +230,14 @@ def answer_like_a_server(line):
     return reply.encode()
 
 
+def show_and_answer(line):
+    """answer_like_a_server, after printing the line that the client sent."""
+    print(f"client sent: {line.decode('utf-8', 'replace')}", flush=True)
+    return answer_like_a_server(line)
+
+
 if __name__ == "__main__":
-    with LineServer(answer=answer_like_a_server) as server:
+    with LineServer(answer=show_and_answer) as server:
         print(f"listening on {server.host} port {server.port}; Ctrl-C ends", flush=True)
         try:
             threading.Event().wait()

@@ -1,6 +1,10 @@
 // The line reader over a source that delivers a payload in planned chunks,
 // and the printed text of each line, against a plain split at line feeds and
-// a reference lossy UTF-8 decoder and trimmer.
+// a reference lossy UTF-8 decoder and trimmer. Then the whole echo of the
+// same stream, batches included: the same output, in writes of whole lines
+// that stay within PIPE_BUF unless they hold a single line, that are cut
+// only where the next line would not have fitted or a receive comes, and
+// that leave no complete line unwritten when the reader receives again.
 //
 // Input: a configuration byte (bit 0: the stream ends with a receive error
 // rather than its end; bit 1: an 8192-byte buffer, else one of 1 + bits 2-7
@@ -11,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,16 +34,24 @@ using pellacor::fuzz::quoted;
 
 class ChunkedSource final : public ByteSource {
 public:
-    ChunkedSource(std::string_view payload, std::string_view plan, bool ends_with_error)
-        : payload_(payload), plan_(plan), ends_with_error_(ends_with_error) {}
+    // `before_receive` is told, at each receive, how many line feeds the
+    // earlier receives delivered.
+    ChunkedSource(std::string_view payload, std::string_view plan, bool ends_with_error,
+                  std::function<void(std::size_t)> before_receive = {})
+        : payload_(payload),
+          plan_(plan),
+          ends_with_error_(ends_with_error),
+          before_receive_(std::move(before_receive)) {}
 
     std::ptrdiff_t receive(std::span<char> buffer) override {
         if (buffer.empty()) fail("asked to receive into an empty buffer");
+        if (before_receive_) before_receive_(feeds_delivered_);
         if (delivered_ == payload_.size()) return ends_with_error_ ? -1 : 0;
         std::size_t chunk = plan_.empty() ? 0 : static_cast<unsigned char>(plan_[next_chunk_++ % plan_.size()]);
         if (chunk == 0 || chunk > buffer.size()) chunk = buffer.size();
         chunk = std::min(chunk, payload_.size() - delivered_);
         std::memcpy(buffer.data(), payload_.data() + delivered_, chunk);
+        feeds_delivered_ += static_cast<std::size_t>(std::count(buffer.begin(), buffer.begin() + chunk, '\n'));
         delivered_ += chunk;
         // Line feeds just past the delivered bytes, to be split at by a reader
         // that reads beyond what it was given.
@@ -50,7 +63,9 @@ private:
     std::string_view payload_;
     std::string_view plan_;
     bool ends_with_error_;
+    std::function<void(std::size_t)> before_receive_;
     std::size_t delivered_ = 0;
+    std::size_t feeds_delivered_ = 0;
     std::size_t next_chunk_ = 0;
 };
 
@@ -162,7 +177,8 @@ std::u32string_view trimmed(std::u32string_view text) {
     return text;
 }
 
-void check_text(std::string_view line, std::string& scratch) {
+// Checks the text functions on one line; returns the text the reader prints.
+std::string check_text(std::string_view line, std::string& scratch) {
     bool valid = false;
     const std::u32string decoded = reference_decode(line, valid);
     if (is_valid_utf8(line) != valid) {
@@ -180,6 +196,71 @@ void check_text(std::string_view line, std::string& scratch) {
     if (printed != expected) {
         fail("printable_text " + quoted(line) + " is " + quoted(printed) + ", expected " + quoted(expected));
     }
+    return expected;
+}
+
+// The writes of echo_lines, checked as they come against the output the
+// reference lines make.
+class BatchChecker final : public LineSink {
+public:
+    explicit BatchChecker(std::string expected) : expected_(std::move(expected)) {}
+
+    bool write(std::span<const std::string_view> pieces) override {
+        std::string bytes;
+        for (std::string_view piece : pieces) bytes += piece;
+        if (bytes.empty() || bytes.back() != '\n') fail("a write that does not end a line: " + quoted(bytes));
+        if (expected_.compare(written_, bytes.size(), bytes) != 0) {
+            fail("write " + quoted(bytes) + " at output byte " + std::to_string(written_) + ", expected " +
+                 quoted(std::string_view(expected_).substr(written_, bytes.size())));
+        }
+        const std::size_t lines = static_cast<std::size_t>(std::ranges::count(bytes, '\n'));
+        if (bytes.size() > kMaxBatchSize && lines > 1) {
+            fail("a batch of " + std::to_string(bytes.size()) + " bytes holds " + std::to_string(lines) + " lines");
+        }
+        const std::size_t first_line = bytes.find('\n') + 1;
+        if (!received_since_last_write_ && last_write_size_ + first_line <= kMaxBatchSize) {
+            fail("a batch of " + std::to_string(last_write_size_) + " bytes was cut before a line of " +
+                 std::to_string(first_line) + " that fitted, with no receive between them");
+        }
+        written_ += bytes.size();
+        lines_written_ += lines;
+        last_write_size_ = bytes.size();
+        received_since_last_write_ = false;
+        return true;
+    }
+
+    void before_receive(std::size_t feeds_delivered) {
+        if (lines_written_ < feeds_delivered) {
+            fail("receiving again with " + std::to_string(feeds_delivered - lines_written_) +
+                 " complete lines not written");
+        }
+        received_since_last_write_ = true;
+    }
+
+    void finish() const {
+        if (written_ != expected_.size()) {
+            fail("the echo ended after " + std::to_string(written_) + " of " + std::to_string(expected_.size()) +
+                 " output bytes");
+        }
+    }
+
+private:
+    std::string expected_;
+    std::size_t written_ = 0;
+    std::size_t lines_written_ = 0;
+    std::size_t last_write_size_ = 0;
+    bool received_since_last_write_ = true;
+};
+
+void check_echo(std::string_view payload, std::string_view plan, bool ends_with_error, std::size_t buffer_size,
+                const std::vector<std::string>& printed_texts) {
+    std::string expected;
+    for (const std::string& text : printed_texts) expected += "Received: " + text + "\n";
+    BatchChecker checker(expected + "Connection closed.\n");
+    ChunkedSource source(payload, plan, ends_with_error, [&](std::size_t feeds) { checker.before_receive(feeds); });
+    std::vector<char> buffer(buffer_size, '\n');
+    if (const auto failure = echo_lines(source, buffer, checker)) fail("echo_lines failed: " + failure->text());
+    checker.finish();
 }
 
 }  // namespace
@@ -197,18 +278,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ChunkedSource source(payload, plan, ends_with_error);
     LineReader reader(source, buffer);
     std::string scratch;  // shared by all lines, as the reader thread does
+    std::vector<std::string> printed_texts;
     std::size_t count = 0;
     while (const auto line = reader.next_line()) {
         if (count == expected.size()) fail("a line past the payload's: " + quoted(*line));
         if (*line != expected[count]) {
             fail("line " + std::to_string(count) + " is " + quoted(*line) + ", expected " + quoted(expected[count]));
         }
-        check_text(*line, scratch);
+        printed_texts.push_back(check_text(*line, scratch));
         ++count;
     }
     if (count != expected.size()) {
         fail("the reader stopped after " + std::to_string(count) + " of " + std::to_string(expected.size()) +
              " lines");
     }
+    check_echo(payload, plan, ends_with_error, buffer_size, printed_texts);
     return 0;
 }

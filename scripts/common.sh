@@ -50,3 +50,11 @@ ensure_venv() {
 install_test_tools() {
     "$venv/bin/python" -m pip install --quiet cmake ninja pytest numpy
 }
+
+# Installs Debian packages, when run as root where apt-get is; false, and
+# nothing installed, otherwise.
+install_debian_packages() {
+    [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null || return 1
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@" </dev/null >/dev/null
+}

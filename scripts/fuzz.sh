@@ -23,15 +23,10 @@ esac
 llvm=/usr/lib/llvm-19
 runtimes="$llvm/lib/clang/19/lib/linux"
 packages=(clang-19 libclang-rt-19-dev)
-if [ ! -x "$llvm/bin/clang++" ] || [ ! -f "$runtimes/libclang_rt.fuzzer-x86_64.a" ] ||
-    [ ! -f "$runtimes/libclang_rt.asan-x86_64.so" ]; then
-    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}" </dev/null >/dev/null
-    else
-        echo "clang 19 with libFuzzer is missing: install Debian's ${packages[*]} (as root) and run again." >&2
-        exit 1
-    fi
+if { [ ! -x "$llvm/bin/clang++" ] || [ ! -f "$runtimes/libclang_rt.fuzzer-x86_64.a" ] ||
+     [ ! -f "$runtimes/libclang_rt.asan-x86_64.so" ]; } && ! install_debian_packages "${packages[@]}"; then
+    echo "clang 19 with libFuzzer is missing: install Debian's ${packages[*]} (as root) and run again." >&2
+    exit 1
 fi
 
 ensure_venv

@@ -13,12 +13,12 @@ build() {  # build <dir> <sanitizers> <cmake options...>
     local dir=$1 sanitizers=$2
     shift 2
     cmake -S "$repo_root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLACOR_WARNINGS_AS_ERRORS=ON \
-        -DPELLACOR_SANITIZE="$sanitizers" -DPython_EXECUTABLE="$venv/bin/python" "$@" >/dev/null
+        -DPELLACOR_SANITIZE="$sanitizers" "$@" >/dev/null
     cmake --build "$dir"
 }
 
 asan_build="$repo_root/build/asan"
-build "$asan_build" address,undefined -DPELLACOR_BUILD_TESTS=ON
+build "$asan_build" address,undefined -DPELLACOR_BUILD_TESTS=ON -DPython_EXECUTABLE="$venv/bin/python"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ctest --test-dir "$asan_build" --output-on-failure --no-tests=error -j "$(nproc)"
 
 # The interpreter is not instrumented: the runtime is preloaded, and leaks

@@ -11,14 +11,9 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-if ! command -v valgrind >/dev/null; then
-    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq valgrind >/dev/null
-    else
-        echo "valgrind is missing: install Debian's valgrind package (as root) and run again." >&2
-        exit 1
-    fi
+if ! command -v valgrind >/dev/null && ! install_debian_packages valgrind; then
+    echo "valgrind is missing: install Debian's valgrind package (as root) and run again." >&2
+    exit 1
 fi
 
 if [ -n "${PYTHON:-}" ]; then

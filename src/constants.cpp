@@ -5,13 +5,6 @@
 namespace pellacor::python {
 namespace {
 
-constexpr std::string_view kClassNames[kConstantKindCount] = {
-    "AudioFormatType",
-    "PayloadType",
-    "ToneType",
-    "ConstantWithDescription",
-};
-
 // The class with the kind's constants of the catalogue as class attributes,
 // each holding its index in the catalogue.
 PyObject* create_constant_class(ConstantKind kind) {
@@ -26,7 +19,7 @@ PyObject* create_constant_class(ConstantKind kind) {
 
 }  // namespace
 
-std::string_view constant_class_name(ConstantKind kind) { return kClassNames[static_cast<std::size_t>(kind)]; }
+std::string_view constant_class_name(ConstantKind kind) { return kConstantClassNames[static_cast<std::size_t>(kind)]; }
 
 PyObject* constant_class(ConstantKind kind) {
     static PyObject* classes[kConstantKindCount] = {};

@@ -23,6 +23,14 @@ enum class ConstantKind : std::uint8_t {
 
 inline constexpr std::size_t kConstantKindCount = 4;
 
+// The Python class of each kind, in the order of ConstantKind.
+inline constexpr std::string_view kConstantClassNames[kConstantKindCount] = {
+    "AudioFormatType",
+    "PayloadType",
+    "ToneType",
+    "ConstantWithDescription",
+};
+
 // One named constant. `data` depends on the kind:
 //   PayloadType:      payload type number, RTP clock rate in Hz, channels (RFC 3551)
 //   ToneType:         frequency in Hz, cadence on and off in ms (ITU-T E.180)

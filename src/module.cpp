@@ -1,44 +1,24 @@
 // The module entry: PyInit_pellacor builds the root module once per process
 // (and for one interpreter only) with sum_as_string and the submodules
 // client and commands.
-#include "module.hpp"
-
 #include <atomic>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
-#include "binding/arguments.hpp"
-#include "binding/convert.hpp"
 #include "binding/entry.hpp"
 #include "binding/errors.hpp"
-#include "binding/function_table.hpp"
 #include "binding/module.hpp"
 #include "binding/ref.hpp"
 #include "client/python_client.hpp"
 #include "commands/python_commands.hpp"
 #include "constants.hpp"
+#include "sum_as_string.hpp"
 #include "value_classes.hpp"
 
 namespace pellacor {
 namespace {
 
 using binding::Ref;
-
-PyObject* sum_as_string(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const auto& parameters = *new binding::Parameters("sum_as_string", {"a", "b"});
-    std::array<PyObject*, 2> bound{};
-    if (!parameters.bind(args, nargs, kwnames, bound)) return nullptr;
-    auto a = binding::to_integer(bound[0], binding::IntegerWidth::U32, "a");
-    if (!a) return nullptr;
-    auto b = binding::to_integer(bound[1], binding::IntegerWidth::U32, "b");
-    if (!b) return nullptr;
-    std::uint32_t sum = static_cast<std::uint32_t>(*a) + static_cast<std::uint32_t>(*b);  // wraps modulo 2^32
-    std::string text = std::to_string(sum);
-    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-}
-
-PyMethodDef kSumAsString = {"sum_as_string", binding::as_cfunction(binding::entry<sum_as_string>), METH_FASTCALL | METH_KEYWORDS,
-                            "sum_as_string(a, b)\n--\n\n"};
 
 // Whether the str `name` holds `text`. Runs no Python code and raises
 // nothing: a str subclass is compared by its characters, and a str without a
@@ -51,8 +31,9 @@ bool holds(PyObject* name, std::string_view text) {
 // created only when first asked for. Null for any other name, and null with
 // an exception set when creating the class failed.
 PyObject* value_class_named(PyObject* name) {
-    if (holds(name, "ECM")) return python::value_class(python::ValueClass::Ecm);
-    if (holds(name, "Channels")) return python::value_class(python::ValueClass::Channels);
+    for (std::size_t which = 0; which < std::size(kValueClasses); ++which) {
+        if (holds(name, kValueClasses[which].name)) return python::value_class(static_cast<python::ValueClass>(which));
+    }
     for (std::size_t kind = 0; kind < kConstantKindCount; ++kind) {
         auto constant = static_cast<ConstantKind>(kind);
         if (holds(name, python::constant_class_name(constant))) return python::constant_class(constant);
@@ -110,18 +91,6 @@ PyModuleDef kModuleDefinition = {
 
 std::atomic<std::int64_t> first_interpreter{-1};
 PyObject* root_module = nullptr;  // one reference, held for the life of the process
-
-}  // namespace
-
-PyObject* new_sum_as_string(PyObject* module) {
-    Ref name = Ref::steal(PyModule_GetNameObject(module));
-    return name ? PyCFunction_NewEx(&kSumAsString, module, name.get()) : nullptr;
-}
-
-}  // namespace pellacor
-
-namespace pellacor {
-namespace {
 
 PyObject* initialise() {
     std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());

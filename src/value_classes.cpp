@@ -1,6 +1,5 @@
 #include "value_classes.hpp"
 
-#include <span>
 #include <string>
 
 #include "binding/entry.hpp"
@@ -8,16 +7,6 @@
 
 namespace pellacor::python {
 namespace {
-
-struct ValueClassInfo {
-    std::string_view name;
-    std::span<const EnumMember> members;
-};
-
-constexpr ValueClassInfo kValueClasses[] = {
-    {"ECM", kEcmMembers},
-    {"Channels", kChannelsMembers},
-};
 
 const ValueClassInfo& info_of(ValueClass which) { return kValueClasses[static_cast<std::size_t>(which)]; }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 struct _object;
@@ -30,6 +31,18 @@ inline constexpr std::array<EnumMember, 2> kChannelsMembers{{
     {"Mono", 1},
     {"Stereo", 2},
 }};
+
+// The Python classes of the two types, by their names, in the order of
+// python::ValueClass.
+struct ValueClassInfo {
+    std::string_view name;
+    std::span<const EnumMember> members;
+};
+
+inline constexpr ValueClassInfo kValueClasses[] = {
+    {"ECM", kEcmMembers},
+    {"Channels", kChannelsMembers},
+};
 
 namespace python {
 

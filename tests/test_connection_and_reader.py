@@ -4,6 +4,7 @@ prints it on file descriptor 1 of a child process."""
 
 import os
 import re
+import select
 import socket
 import threading
 import time
@@ -13,6 +14,7 @@ import pytest
 from conftest import NOT_WHITE_SPACE, TIMEOUT, WHITE_SPACE, PellacorClient
 
 CLOSED = b"Connection closed."
+PIPE_BUF = select.PIPE_BUF
 
 
 def has_ipv6_loopback():
@@ -453,3 +455,41 @@ def test_reader_lines_and_print_details_never_mix(child, server):
     assert lines.count(received) == count
     assert lines.count(details) == count
     assert len(lines) == 2 * count + 1 and lines[-1] == CLOSED
+
+
+def test_reader_writes_whole_lines_in_batches_of_at_most_pipe_buf(child, server):
+    """Descriptor 1 of the child is a socket that keeps every write a record
+    of its own, so the test sees each write of the reader: whole lines only,
+    several at once, never more than PIPE_BUF bytes unless a single line is
+    longer. The cap counts the bytes written, "Received: " and the line feed
+    included: a line printed in exactly PIPE_BUF bytes fills a write alone,
+    and one a byte longer is written alone."""
+    process = child()
+    process.run(
+        "import socket, threading\n"
+        "records_end, out = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)\n"
+        "os.dup2(out.fileno(), 1)\n"
+        "records = []\n"
+        "def collect():\n"
+        "    while not records or not records[-1].endswith(b'Connection closed.\\n'):\n"
+        "        records.append(records_end.recv(1 << 20))\n"
+        "collector = threading.Thread(target=collect)\n"
+        "collector.start()"
+    )
+    process.run(f"c = PellacorClient('127.0.0.1', {server.port}, None, None, None); c.connect()")
+    connection = server.connection(0, TIMEOUT)
+    fits, beyond = "f" * (PIPE_BUF - len("Received: \n")), "b" * (PIPE_BUF + 1 - len("Received: \n"))
+    texts = [f"line {i}:" + "x" * (i % 70) for i in range(3000)]
+    texts[1000:1000] = [fits, "between", beyond, "x" * 20000]
+    connection.send("".join(f" {text}\r\n" for text in texts).encode())
+    connection.close()
+    process.run(f"collector.join({TIMEOUT})")
+    records = process.value("records")
+
+    printed = [f"Received: {text}\n".encode() for text in texts]
+    assert b"".join(records) == b"".join(printed) + CLOSED + b"\n"
+    assert all(record.endswith(b"\n") for record in records)
+    assert all(len(record) <= PIPE_BUF or record.count(b"\n") == 1 for record in records)
+    assert max(record.count(b"\n") for record in records) > 1
+    for text in (fits, beyond, "x" * 20000):
+        assert f"Received: {text}\n".encode() in records

@@ -9,6 +9,7 @@ first difference), so a million lines cost no more memory than a few.
 
 import json
 import os
+import select
 import socket
 import subprocess
 import sys
@@ -270,4 +271,72 @@ def test_reader_lines_and_print_details_do_not_mix(child):
     assert lines.count(b"Connection closed.") == connections
     for number in range(connections):
         assert received[number] == [b"Received: " + line(number, index) for index in range(lines_each)]
+    assert process.finish() == 0
+
+
+# ---- Another process writing the same pipe ----
+
+PIPE_BUF = select.PIPE_BUF
+
+
+def other_line(index):
+    """Line `index` of the other process, 12 to PIPE_BUF bytes with its
+    line feed: each goes into the pipe with one write of its own."""
+    size = PIPE_BUF if index % 97 == 0 else (index * 53) % 900 + 12
+    head = b"other %d " % index
+    return head + b"o" * (size - len(head) - 1) + b"\n"
+
+
+def write_other_lines(count):
+    for index in range(int(count)):
+        os.write(1, other_line(index))
+
+
+def server_text(index):
+    """The text of server line `index`: mostly short, so that the reader
+    gathers many into one write, and now and then one that the reader
+    prints in exactly PIPE_BUF bytes."""
+    head = b"s%d:" % index
+    size = PIPE_BUF - len(b"Received: \n") if index % 89 == 0 else len(head) + (index * 31) % 300
+    return head + (b"abcdefghij" * (size // 10 + 1))[: size - len(head)]
+
+
+def test_lines_stay_whole_beside_another_process_writing_the_same_pipe(child):
+    """Descriptor 1 of the child is a pipe shrunk to one page, so that
+    writers wait for each other all the time. The child's reader prints a
+    stream of server lines while a second process, started by the child
+    and so writing to the same pipe, writes its own lines of up to
+    PIPE_BUF bytes. A write of at most PIPE_BUF bytes goes into a pipe
+    whole: the reader's batches of lines never split a line of the other
+    process, nor the other process a line of the reader."""
+    lines_each = 30_000
+    process = child()
+    process.run("import subprocess; fcntl.fcntl(1, fcntl.F_SETPIPE_SZ, 4096)")
+    with socket.create_server(("127.0.0.1", 0)) as listener:
+        listener.settimeout(TIMEOUT)
+        process.run(f"c = PellacorClient('127.0.0.1', {listener.getsockname()[1]}, None, None, None); c.connect()")
+        peer, _ = listener.accept()
+    stream = b"".join(server_text(index) + b" \r\n" for index in range(lines_each))
+    pusher = threading.Thread(target=lambda: (peer.sendall(stream), peer.close()))
+    process.run(
+        "writer = subprocess.Popen([sys.executable, '-c', 'import sys; sys.path.insert(0, sys.argv[1]); "
+        f"import test_load; test_load.write_other_lines(sys.argv[2])', {str(TESTS)!r}, '{lines_each}'])"
+    )
+    process.stdout.wait_for_line(other_line(0).rstrip(b"\n"))
+    pusher.start()
+    assert process.run(f"writer.wait({LOAD_TIMEOUT})") == "0"
+    pusher.join(LOAD_TIMEOUT)
+    last_other = other_line(lines_each - 1).rstrip(b"\n")
+    process.stdout.wait_for_line(last_other, timeout=LOAD_TIMEOUT)
+    lines = process.stdout.wait_for_line(b"Connection closed.", timeout=LOAD_TIMEOUT)
+
+    received = [line for line in lines if line.startswith(b"Received: ")]
+    others = [line for line in lines if line.startswith(b"other ")]
+    assert len(received) + len(others) + 1 == len(lines), "lines of neither kind, or mixed"
+    assert lines.count(b"Connection closed.") == 1
+    assert received == [b"Received: " + server_text(index) for index in range(lines_each)]
+    assert others == [other_line(index).rstrip(b"\n") for index in range(lines_each)]
+    # The two did write at once.
+    first, last = lines.index(received[0]), lines.index(received[-1])
+    assert any(line.startswith(b"other ") for line in lines[first:last])
     assert process.finish() == 0

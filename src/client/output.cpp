@@ -57,14 +57,15 @@ extern "C" [[gnu::noinline, gnu::used]] void pellacor_fatal_error(const char* me
     asm volatile("" : : "r"(message) : "memory");
 }
 
-bool write_line(std::initializer_list<std::string_view> pieces) {
+bool write_lines(std::span<const std::string_view> pieces) {
     constexpr std::size_t kMaxPieces = 8;
+    if (pieces.size() > kMaxPieces) {  // refused whole rather than cut short
+        errno = EINVAL;
+        return false;
+    }
     std::array<iovec, kMaxPieces> vectors{};
     int count = 0;
-    for (std::string_view piece : pieces) {
-        if (count == static_cast<int>(kMaxPieces)) break;
-        vectors[count++] = {const_cast<char*>(piece.data()), piece.size()};
-    }
+    for (std::string_view piece : pieces) vectors[count++] = {const_cast<char*>(piece.data()), piece.size()};
     std::scoped_lock lock(stdout_lock());
     return write_all(STDOUT_FILENO, vectors.data(), count);
 }

@@ -19,7 +19,7 @@
 #include "client/client.hpp"
 #include "client/output.hpp"
 #include "commands/python_commands.hpp"
-#include "module.hpp"
+#include "sum_as_string.hpp"
 
 namespace pellacor::client::python {
 namespace {

@@ -30,6 +30,20 @@ LineReader::Refill LineReader::refill() {
     return Refill::Data;
 }
 
+std::optional<std::string_view> LineReader::take_whole_line() {
+    const char* start = buffer_.data() + position_;
+    const auto* feed = static_cast<const char*>(std::memchr(start, '\n', filled_ - position_));
+    if (!feed) return std::nullopt;
+    const auto length = static_cast<std::size_t>(feed - start) + 1;
+    position_ += length;
+    return std::string_view(start, length);
+}
+
+std::optional<std::string_view> LineReader::next_buffered_line() {
+    reset_buffer(line_);
+    return take_whole_line();
+}
+
 std::optional<std::string_view> LineReader::next_line() {
     reset_buffer(line_);
     while (true) {
@@ -38,41 +52,37 @@ std::optional<std::string_view> LineReader::next_line() {
             if (outcome == Refill::Error || (outcome == Refill::EndOfStream && line_.empty())) return std::nullopt;
             if (outcome == Refill::EndOfStream) return line_;
         }
-        const char* start = buffer_.data() + position_;
-        std::size_t available = filled_ - position_;
-        const auto* feed = static_cast<const char*>(std::memchr(start, '\n', available));
-        if (!feed) {
-            line_.append(start, available);
-            position_ = filled_;
-            continue;
+        if (auto end = take_whole_line()) {
+            if (line_.empty()) return end;  // whole in the buffer: no copy
+            line_.append(*end);
+            return line_;
         }
-        std::size_t length = static_cast<std::size_t>(feed - start) + 1;
-        position_ += length;
-        if (line_.empty()) return std::string_view(start, length);  // whole in the buffer: no copy
-        line_.append(start, length);
-        return line_;
+        line_.append(buffer_.data() + position_, filled_ - position_);
+        position_ = filled_;
     }
 }
 
-namespace {
-
-bool print(std::initializer_list<std::string_view> pieces) {
-    if (write_line(pieces)) return true;
-    report_fatal_error("failed printing to stdout: " + SystemError{errno}.text(), std::source_location::current());
-    return false;
+std::optional<SystemError> echo_lines(ByteSource& source, std::span<char> buffer, LineSink& sink) {
+    LineReader reader(source, buffer);
+    LineBatch batch(sink);
+    std::string scratch;
+    while (auto line = reader.next_line()) {
+        for (; line; line = reader.next_buffered_line()) {
+            if (!batch.add({"Received: ", printable_text(*line, scratch), "\n"})) return SystemError{errno};
+            reset_buffer(scratch);
+        }
+        if (!batch.flush()) return SystemError{errno};
+    }
+    if (!batch.add({"Connection closed.\n"}) || !batch.flush()) return SystemError{errno};
+    return std::nullopt;
 }
-
-}  // namespace
 
 void run_reader(UniqueFd connection, std::span<char> buffer) {
     SocketSource source(connection.get());
-    LineReader reader(source, buffer);
-    std::string scratch;
-    while (auto line = reader.next_line()) {
-        if (!print({"Received: ", printable_text(*line, scratch), "\n"})) return;
-        reset_buffer(scratch);
+    StdoutSink standard_output;
+    if (auto failure = echo_lines(source, buffer, standard_output)) {
+        report_fatal_error("failed printing to stdout: " + failure->text(), std::source_location::current());
     }
-    print({"Connection closed.\n"});
 }
 
 namespace {

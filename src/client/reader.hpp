@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "client/connection.hpp"
+#include "client/line_batch.hpp"
 
 namespace pellacor::client {
 
@@ -45,9 +46,14 @@ public:
     // a receive error; the bytes of a line cut short by an error are dropped.
     std::optional<std::string_view> next_line();
 
+    // The next line if the buffer already holds all of it, as next_line()
+    // gives it; otherwise nothing, and nothing is received or taken.
+    std::optional<std::string_view> next_buffered_line();
+
 private:
     enum class Refill { Data, EndOfStream, Error };
     Refill refill();
+    std::optional<std::string_view> take_whole_line();
 
     ByteSource& source_;
     std::span<char> buffer_;
@@ -56,7 +62,15 @@ private:
     std::string line_;  // a line that spans refills
 };
 
-// Reads and prints until the stream ends, then closes the descriptor.
+// Writes "Received: <text>" for every line of the source, then "Connection
+// closed.", to the sink. The lines the buffer holds at once go out together,
+// in batches of up to kMaxBatchSize bytes; whatever is gathered is written
+// before the next receive, so no line waits for bytes still to come. The
+// error of the write that failed, if one did.
+std::optional<SystemError> echo_lines(ByteSource& source, std::span<char> buffer, LineSink& sink);
+
+// Echoes the connection's lines to standard output until the stream ends,
+// then closes the descriptor. A failed write is a fatal error of the thread.
 void run_reader(UniqueFd connection, std::span<char> buffer);
 
 // Starts the reader on its own detached thread, handing it the descriptor

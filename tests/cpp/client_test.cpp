@@ -10,12 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <set>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client/client.hpp"
+#include "client/line_batch.hpp"
 #include "client/output.hpp"
 
 namespace pellacor::client {
@@ -145,9 +146,17 @@ TEST(Client, ReportsTheSystemsErrorWhenNothingListens) {
     EXPECT_EQ(refused->error.text(), "Connection refused (os error 111)");
 }
 
+// Server line `n` of reader `reader`: mostly short, so that the reader
+// gathers many into one write, and now and then longer than a write can hold.
+std::string pushed_text(std::size_t reader, std::size_t n) {
+    const std::size_t filler = n % 50 == 49 ? 2 * kMaxBatchSize : n % 13 * 9 + 1;
+    return "reader " + std::to_string(reader) + " line " + std::to_string(n) + " " + std::string(filler, 'x');
+}
+
 TEST(Client, ReadersAndDetailsNeverMixWithinALine) {
     constexpr std::size_t kClients = 4;
-    constexpr std::size_t kLines = 500;
+    constexpr std::size_t kLines = 1000;
+    constexpr std::size_t kLinesPerSend = 25;
     Listener listener;
     std::vector<Client> clients;
     for (std::size_t i = 0; i < kClients; ++i) clients.emplace_back(loopback(listener.port()));
@@ -162,8 +171,14 @@ TEST(Client, ReadersAndDetailsNeverMixWithinALine) {
     std::vector<std::thread> pushers;
     for (std::size_t i = 0; i < kClients; ++i) {
         pushers.emplace_back([&, i] {
-            std::string line = "line of reader " + std::to_string(i) + std::string(200, 'x') + "\r\n";
-            for (std::size_t n = 0; n < kLines; ++n) ::send(servers[i].get(), line.data(), line.size(), MSG_NOSIGNAL);
+            std::string lines;
+            for (std::size_t n = 0; n < kLines; ++n) {
+                lines += pushed_text(i, n) + " \r\n";
+                if (n % kLinesPerSend == kLinesPerSend - 1) {
+                    ASSERT_EQ(send_all(servers[i].get(), lines), std::nullopt);
+                    lines.clear();
+                }
+            }
         });
     }
     std::size_t written = 0;
@@ -186,15 +201,26 @@ TEST(Client, ReadersAndDetailsNeverMixWithinALine) {
     ASSERT_EQ(connected, kClients);
     EXPECT_EQ(written, kLines);
     EXPECT_EQ(sent, kLines);
-    std::set<std::string> allowed{clients[0].details(), "Connection closed."};
-    for (std::size_t i = 0; i < kClients; ++i) {
-        allowed.insert("Received: line of reader " + std::to_string(i) + std::string(200, 'x'));
+    // Every line whole, and each reader's lines in the order sent.
+    std::vector<std::size_t> next(kClients, 0);
+    std::size_t details = 0;
+    std::size_t closes = 0;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = text.substr(start, end - start);
+        if (line == clients[0].details()) {
+            ++details;
+        } else if (line == "Connection closed.") {
+            ++closes;
+        } else {
+            std::size_t reader = kClients;
+            std::sscanf(line.c_str(), "Received: reader %zu", &reader);
+            ASSERT_LT(reader, kClients) << line.substr(0, 100);
+            ASSERT_EQ(line, "Received: " + pushed_text(reader, next[reader]++)) << line.substr(0, 100);
+        }
     }
-    std::size_t lines = 0;
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1, ++lines) {
-        ASSERT_TRUE(allowed.contains(text.substr(start, end - start))) << text.substr(start, end - start);
-    }
-    EXPECT_EQ(lines, kClients * kLines + kLines + kClients);
+    EXPECT_EQ(next, std::vector<std::size_t>(kClients, kLines));
+    EXPECT_EQ(details, kLines);
+    EXPECT_EQ(closes, kClients);
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client/reader.hpp"
+#include "failing_sink.hpp"
 
 namespace pellacor::client {
 namespace {
@@ -51,6 +54,123 @@ TEST(LineReader, EndsAtOnceOnAnEmptyStream) {
     SocketPair pair;
     pair.peer.reset();
     EXPECT_TRUE(read_all(pair, 16).empty());
+}
+
+// What the reader did, in order: "receive" for each receive, and the bytes of
+// each write.
+using Events = std::vector<std::string>;
+
+// Delivers one chunk per receive, then the end of the stream.
+class ScriptedSource final : public ByteSource {
+public:
+    ScriptedSource(std::vector<std::string> chunks, Events& events) : chunks_(std::move(chunks)), events_(events) {}
+    std::ptrdiff_t receive(std::span<char> buffer) override {
+        events_.push_back("receive");
+        if (next_ == chunks_.size()) return 0;
+        const std::string& chunk = chunks_[next_++];
+        EXPECT_LE(chunk.size(), buffer.size());
+        chunk.copy(buffer.data(), buffer.size());
+        return static_cast<std::ptrdiff_t>(std::min(chunk.size(), buffer.size()));
+    }
+
+private:
+    std::vector<std::string> chunks_;
+    std::size_t next_ = 0;
+    Events& events_;
+};
+
+class RecordingSink final : public LineSink {
+public:
+    explicit RecordingSink(Events& events) : events_(events) {}
+    bool write(std::span<const std::string_view> pieces) override {
+        std::string& bytes = events_.emplace_back();
+        for (std::string_view piece : pieces) bytes += piece;
+        return true;
+    }
+
+private:
+    Events& events_;
+};
+
+TEST(LineReader, GivesBufferedLinesWithoutReceiving) {
+    Events events;
+    ScriptedSource source({"a\nb\nc", "d\n"}, events);
+    std::vector<char> buffer(16);
+    LineReader reader(source, buffer);
+    EXPECT_EQ(reader.next_buffered_line(), std::nullopt);
+    EXPECT_EQ(reader.next_line(), "a\n");
+    EXPECT_EQ(reader.next_buffered_line(), "b\n");
+    EXPECT_EQ(reader.next_buffered_line(), std::nullopt);  // "c" waits for the rest of its line
+    EXPECT_EQ(events.size(), 1u);
+    EXPECT_EQ(reader.next_line(), "cd\n");
+    EXPECT_EQ(reader.next_buffered_line(), std::nullopt);
+    EXPECT_EQ(reader.next_line(), std::nullopt);
+    EXPECT_EQ(events.size(), 3u);
+}
+
+Events echo(std::vector<std::string> chunks) {
+    Events events;
+    ScriptedSource source(std::move(chunks), events);
+    RecordingSink sink(events);
+    std::vector<char> buffer(kReceiveBufferSize);
+    EXPECT_EQ(echo_lines(source, buffer, sink), std::nullopt);
+    return events;
+}
+
+// Whatever was gathered is written before the reader waits for more.
+TEST(EchoLines, WritesTheLinesOfEachReceiveTogetherBeforeTheNextReceive) {
+    EXPECT_EQ(echo({"one\ntw", "o\r\n three \nfo", "ur"}),
+              (Events{"receive", "Received: one\n", "receive", "Received: two\nReceived: three\n", "receive",
+                      "receive", "Received: four\n", "receive", "Connection closed.\n"}));
+    EXPECT_EQ(echo({}), (Events{"receive", "Connection closed.\n"}));
+}
+
+// The batch holds output bytes: what the server's lines become once trimmed.
+TEST(EchoLines, CountsTheOutputBytesAgainstPipeBuf) {
+    const std::string text(kMaxBatchSize / 64 - 11, 't');  // printed in 64 bytes
+    std::string full;
+    for (int i = 0; i < 64; ++i) full += "  " + text + " \r\n";
+    const std::string printed = [&] {
+        std::string lines;
+        for (int i = 0; i < 64; ++i) lines += "Received: " + text + "\n";
+        return lines;
+    }();
+    ASSERT_EQ(printed.size(), kMaxBatchSize);
+    EXPECT_EQ(echo({full}), (Events{"receive", printed, "receive", "Connection closed.\n"}));
+    EXPECT_EQ(echo({full + "u\n"}), (Events{"receive", printed, "Received: u\n", "receive", "Connection closed.\n"}));
+}
+
+TEST(EchoLines, WritesLinesOfPipeBufAndBeyondAloneAmongSmallOnes) {
+    const std::string exactly(kMaxBatchSize - 11, 'e');  // "Received: " + text + "\n": PIPE_BUF bytes
+    const std::string longer(kMaxBatchSize - 10, 'l');
+    const std::string huge(3 * kReceiveBufferSize + 5, 'h');
+    const std::string small = "a\nb\n";
+    const std::string small_printed = "Received: a\nReceived: b\n";
+    EXPECT_EQ(echo({small + exactly + "\n" + small + longer + "\n" + small}),
+              (Events{"receive", small_printed, "Received: " + exactly + "\n", small_printed,
+                      "Received: " + longer + "\n", small_printed, "receive", "Connection closed.\n"}));
+    // A huge line spans receives: the small lines before it go out before
+    // the first receive of its rest, those after it with it.
+    const std::string stream = small + huge + "\n" + small;
+    std::vector<std::string> chunks;
+    for (std::size_t at = 0; at < stream.size(); at += kReceiveBufferSize) {
+        chunks.push_back(stream.substr(at, kReceiveBufferSize));
+    }
+    Events expected{"receive", small_printed};
+    for (std::size_t i = 1; i < chunks.size(); ++i) expected.push_back("receive");
+    expected.insert(expected.end(), {"Received: " + huge + "\n", small_printed, "receive", "Connection closed.\n"});
+    EXPECT_EQ(echo(chunks), expected);
+}
+
+TEST(EchoLines, StopsAtTheFirstFailedWriteWithItsError) {
+    FailingSink sink;
+    Events events;
+    ScriptedSource source({"a\nb\n", "c\n"}, events);
+    std::vector<char> buffer(kReceiveBufferSize);
+    const auto failure = echo_lines(source, buffer, sink);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, EPIPE);
+    EXPECT_EQ(events, Events{"receive"});
 }
 
 // Runs the reader with standard output sent to a file; returns what it wrote.

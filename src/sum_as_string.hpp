@@ -1,5 +1,5 @@
-// The module entry, and the root function that the submodule client also
-// carries a copy of.
+// The small arithmetic function that the root module and the submodule
+// client each carry a copy of.
 #pragma once
 
 #include "binding/python.hpp"

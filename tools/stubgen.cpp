@@ -1,0 +1,317 @@
+// Writes the module's type stubs (PEP 561) from the command table, the value
+// classes and the constants catalogue, so that the stubs cannot drift from
+// what the module builds out of the same tables. The build runs it and
+// installs its output as the stub-only package pellacor-stubs.
+//
+//   pellacor_stubgen <directory>      writes __init__.pyi, commands.pyi and
+//                                     client.pyi into the directory
+//   pellacor_stubgen --result-styles  prints the README's table of how each
+//                                     convenience method reports a failed send
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/command_table.hpp"
+#include "constants.hpp"
+#include "value_classes.hpp"
+
+namespace pellacor::stubs {
+namespace {
+
+using commands::CommandSpec;
+using commands::Field;
+using commands::FieldType;
+using commands::kCommands;
+
+constexpr std::string_view kHeader =
+    "# Type stubs of the extension module pellacor, written from its command table\n"
+    "# by tools/stubgen.cpp when the module is built. Do not edit.\n";
+
+// Signatures longer than this are written one parameter a line.
+constexpr std::size_t kLineLength = 100;
+
+std::string_view value_class_name(python::ValueClass which) {
+    return kValueClasses[static_cast<std::size_t>(which)].name;
+}
+
+// The Python type that a field's argument must have.
+std::string_view argument_type(FieldType type) {
+    switch (type) {
+        case FieldType::U8:
+        case FieldType::U16:
+        case FieldType::U32:
+        case FieldType::I16:
+        case FieldType::I64: return "int";
+        case FieldType::Bool: return "bool";
+        case FieldType::Text: return "str";
+        case FieldType::Ecm: return value_class_name(python::ValueClass::Ecm);
+        case FieldType::Channels: return value_class_name(python::ValueClass::Channels);
+        default: break;
+    }
+    return kConstantClassNames[static_cast<std::size_t>(*commands::constant_kind(type))];
+}
+
+std::string parameter(const Field& field) {
+    std::string text = std::string(field.name) + ": " + std::string(argument_type(field.type));
+    if (field.accepts_none()) text += " | None";
+    return text;
+}
+
+std::vector<std::string> field_parameters(const CommandSpec& spec) {
+    std::vector<std::string> parameters;
+    for (const Field& field : spec.fields()) parameters.push_back(parameter(field));
+    return parameters;
+}
+
+// The client's convenience method takes the fields, unless it takes them
+// from the client.
+std::vector<std::string> method_parameters(const CommandSpec& spec) {
+    if (spec.method_arguments == commands::MethodArguments::ClientCredentials) return {};
+    return field_parameters(spec);
+}
+
+class Writer {
+public:
+    void line(std::string_view text = {}) {
+        if (!text.empty()) out_.append(indent_, ' ').append(text);
+        out_ += '\n';
+    }
+
+    void indent() { indent_ += 4; }
+    void dedent() { indent_ -= 4; }
+
+    // "def name(parameters) -> result: ...", wrapped when it is long.
+    void def(std::string_view name, const std::vector<std::string>& parameters, std::string_view result) {
+        std::string joined;
+        for (const std::string& parameter : parameters) joined += (joined.empty() ? "" : ", ") + parameter;
+        std::string tail = ") -> " + std::string(result) + ": ...";
+        std::string head = "def " + std::string(name) + "(";
+        if (indent_ + head.size() + joined.size() + tail.size() <= kLineLength) {
+            line(head + joined + tail);
+            return;
+        }
+        line(head);
+        indent();
+        for (const std::string& parameter : parameters) line(parameter + ",");
+        dedent();
+        line(tail);
+    }
+
+    void final_class(std::string_view name, std::string_view base = {}) {
+        std::string header = "class ";
+        header += name;
+        if (!base.empty()) header.append("(").append(base).append(")");
+        line("@final");
+        line(header + ":");
+    }
+
+    const std::string& text() const { return out_; }
+
+private:
+    std::string out_;
+    std::size_t indent_ = 0;
+};
+
+// Command.<Name>, named Command_<Name> at run time.
+void write_variant_class(Writer& out, const CommandSpec& spec) {
+    const std::string record(spec.keyword);
+    const std::string variant = "Command." + record;
+    out.final_class(record, "Command");
+    out.indent();
+    out.line("__match_args__ = (\"_0\",)");
+    out.def("__new__", {"cls", "_0: " + record}, variant);
+    out.line("@property");
+    out.def("_0", {"self"}, record);
+    out.def("__len__", {"self"}, "int");
+    out.def("__getitem__", {"self", "idx: int", "/"}, record);
+    out.dedent();
+}
+
+void write_command_class(Writer& out) {
+    out.line("@disjoint_base");
+    out.line("class Command:");
+    out.indent();
+    out.def("__str__", {"self"}, "str");
+    out.line();
+    out.line("# The variant classes, one per command, named Command_<Name> at run time.");
+    out.line("# In their bodies a bare record name is the module's record class below:");
+    out.line("# class scopes do not nest.");
+    for (const CommandSpec& spec : kCommands) write_variant_class(out, spec);
+    out.line();
+    out.line("# The static constructors.");
+    for (const CommandSpec& spec : kCommands) {
+        out.line("@staticmethod");
+        out.def(spec.constructor, field_parameters(spec), "Command." + std::string(spec.keyword));
+    }
+    out.dedent();
+}
+
+// A class whose only instances are its class attributes.
+void write_named_values_class(Writer& out, std::string_view name, const std::vector<std::string_view>& values,
+                              bool has_int) {
+    out.line();
+    out.final_class(name);
+    out.indent();
+    for (std::string_view value : values) out.line(std::string(value) + ": Final[" + std::string(name) + "]");
+    if (has_int) out.def("__int__", {"self"}, "int");
+    out.dedent();
+}
+
+// A writer that has written the header of a stub file.
+Writer stub_file() {
+    Writer out;
+    out.line(kHeader);
+    return out;
+}
+
+// The root module and client each carry one.
+void write_sum_as_string(Writer& out) { out.def("sum_as_string", {"a: int", "b: int"}, "str"); }
+
+std::string commands_stub() {
+    Writer out = stub_file();
+    out.line("from typing import Final, final, type_check_only");
+    out.line();
+    out.line("from typing_extensions import disjoint_base");
+    out.line();
+    out.line("__all__ = [\"Command\"]");
+    out.line();
+    write_command_class(out);
+    out.line();
+    out.line("# The record classes: opaque, reached only as a command's _0 or [0] and given");
+    out.line("# back to Command.<Name>(record). No module names them at run time, so they");
+    out.line("# serve annotations only.");
+    for (const CommandSpec& spec : kCommands) {
+        out.line();
+        out.line("@final");
+        out.line("@type_check_only");
+        out.line("class " + std::string(spec.keyword) + ": ...");
+    }
+    for (const ValueClassInfo& info : kValueClasses) {
+        std::vector<std::string_view> names;
+        for (const EnumMember& member : info.members) names.push_back(member.name);
+        write_named_values_class(out, info.name, names, true);
+    }
+    for (std::size_t kind = 0; kind < kConstantKindCount; ++kind) {
+        std::vector<std::string_view> names;
+        for (const Constant& constant : kConstants) {
+            if (static_cast<std::size_t>(constant.kind) == kind) names.push_back(constant.attribute);
+        }
+        write_named_values_class(out, kConstantClassNames[kind], names, false);
+    }
+    return out.text();
+}
+
+std::string client_stub() {
+    Writer out = stub_file();
+    out.line("from typing import final");
+    out.line();
+    std::vector<std::string_view> names = {"Command"};
+    for (const ValueClassInfo& info : kValueClasses) names.push_back(info.name);
+    names.insert(names.end(), std::begin(kConstantClassNames), std::end(kConstantClassNames));
+    std::ranges::sort(names);
+    std::string imports = "from .commands import ";
+    for (std::string_view name : names) imports.append(name).append(name == names.back() ? "" : ", ");
+    out.line(imports);
+    out.line();
+    out.line("__all__ = [\"PellacorClient\", \"sum_as_string\"]");
+    out.line();
+    out.final_class("PellacorClient");
+    out.indent();
+    out.def("__new__",
+            {"cls", "server: str", "control_port: int | None", "transport_channel_port: int | None",
+             "username: str | None", "password: str | None"},
+            "PellacorClient");
+    out.line("@property");
+    out.def("command_tag", {"self"}, "int");
+    out.def("connect", {"self"}, "None");
+    out.def("disconnect", {"self"}, "None");
+    out.def("send_raw_command", {"self", "message: str"}, "int");
+    out.def("send_command", {"self", "command: Command"}, "int");
+    for (const CommandSpec& spec : kCommands) {
+        std::vector<std::string> parameters = method_parameters(spec);
+        parameters.insert(parameters.begin(), "self");
+        out.def(spec.method, parameters, "None");
+    }
+    out.def("print_details", {"self"}, "None");
+    out.dedent();
+    out.line();
+    out.line("class PanicException(BaseException): ...");
+    out.line();
+    write_sum_as_string(out);
+    return out.text();
+}
+
+std::string root_stub() {
+    Writer out = stub_file();
+    out.line("from . import client as client, commands as commands");
+    out.line();
+    out.line("__all__ = [\"sum_as_string\", \"client\", \"commands\"]");
+    out.line();
+    write_sum_as_string(out);
+    return out.text();
+}
+
+// The Markdown table of the README: each result style with every method
+// that has it, in command order.
+std::string result_styles_table() {
+    using commands::ResultStyle;
+    struct Style {
+        ResultStyle style;
+        std::string_view outcome;
+    };
+    constexpr Style kStyles[] = {
+        {ResultStyle::FatalFixedText, "`client.PanicException` whose message starts \"TODO: panic message: \""},
+        {ResultStyle::FatalMethodName, "`client.PanicException` whose message starts \"<method> failed: \""},
+        {ResultStyle::PassedThrough, "the sender's own `RuntimeError` or `OSError`"},
+    };
+    std::string table = "| What the caller gets | Methods, in command order |\n|---|---|\n";
+    for (const Style& style : kStyles) {
+        std::string methods;
+        for (const CommandSpec& spec : kCommands) {
+            if (spec.on_send_failure != style.style) continue;
+            methods += (methods.empty() ? "`" : ", `") + std::string(spec.method) + "`";
+        }
+        table += "| " + std::string(style.outcome) + " | " + methods + " |\n";
+    }
+    return table;
+}
+
+bool write_file(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    file.close();
+    if (!file) std::cerr << "pellacor_stubgen: cannot write " << path << "\n";
+    return static_cast<bool>(file);
+}
+
+int run(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: pellacor_stubgen <directory> | --result-styles\n";
+        return 2;
+    }
+    std::string_view argument = argv[1];
+    if (argument == "--result-styles") {
+        std::cout << result_styles_table();
+        return std::cout.flush() ? 0 : 1;
+    }
+    std::filesystem::path directory(argument);
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) {
+        std::cerr << "pellacor_stubgen: cannot make " << directory << ": " << error.message() << "\n";
+        return 1;
+    }
+    bool written = write_file(directory / "__init__.pyi", root_stub()) &&
+                   write_file(directory / "commands.pyi", commands_stub()) &&
+                   write_file(directory / "client.pyi", client_stub());
+    return written ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace pellacor::stubs
+
+int main(int argc, char** argv) { return pellacor::stubs::run(argc, argv); }
