@@ -1,8 +1,6 @@
 """A short session: build a few commands, then drive the loopback line
 server through a PellacorClient and watch the reader echo its answers."""
 
-import time
-
 from line_server import LineServer, answer_like_a_server
 from pellacor import client as pellacor_client
 from pellacor import commands
@@ -19,7 +17,7 @@ for command in (
     print(f"  {type(command).__name__}: {command}")
 print(flush=True)
 
-with LineServer(answer=answer_like_a_server) as server:
+with LineServer() as server:
     client = PellacorClient("127.0.0.1", server.port, None, "operator", "secret")
     client.print_details()
     client.connect()
@@ -28,8 +26,15 @@ with LineServer(answer=answer_like_a_server) as server:
     client.call_make(1, "100", None, None, None, None, None)
     client.play_file(1, "welcome.wav", None, None, None, None, None)
     client.quit()
+    client.disconnect()  # closes the client's descriptor; the reader keeps its own
     print(f"sent {client.command_tag} lines", flush=True)
-    server.wait_for_lines(client.command_tag)
-    time.sleep(0.3)  # let the reader print the last answers
-    client.disconnect()
-time.sleep(0.2)  # the server has closed: the reader says so
+
+    # The server's part: answer each line, then hang up.
+    connection = server.connection()
+    for line in connection.wait_for_lines(client.command_tag):
+        connection.send(answer_like_a_server(line))
+    connection.end_stream()
+    # The reader prints the answers and "Connection closed.", then closes the
+    # last descriptor of the connection: once the server sees it end, every
+    # line has been printed.
+    connection.wait_closed_by_peer(timeout=60)

@@ -32,6 +32,18 @@ def code_block(title, index=0):
     return blocks[index]
 
 
+def shown_command(title, index):
+    """The index-th block of a section indented by four blanks (fenced blocks
+    left out): a command, then what it prints. Returns the command and the
+    printed lines, each ending in a line feed."""
+    text = re.sub(r"^```.*?^```$", "", section(title), flags=re.M | re.S)
+    blocks = re.findall(r"(?:^ {4}.*\n)+", text, re.M)
+    if index >= len(blocks):
+        raise LookupError(f"section '## {title}' of README.md has no indented block {index}")
+    command, *printed = (line[4:] for line in blocks[index].splitlines())
+    return command, "".join(line + "\n" for line in printed)
+
+
 def generated(name):
     """The text that a generator wrote into the README between its markers."""
     match = re.search(rf"^<!-- generated: {re.escape(name)}\b.*?-->\n(.*?)^<!-- end generated -->$",
