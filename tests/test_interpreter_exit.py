@@ -9,12 +9,18 @@ asks for the lock then, and waits until it has slept again for good (or is
 gone) before the process may end.
 """
 
+import os
 import subprocess
 import sys
 
 import pytest
 
 RUNS = 8
+
+pytestmark = pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="AddressSanitizer cannot follow a forced unwind that starts in the uninstrumented interpreter: the "
+           "frames it leaves stay poisoned, and the sanitizer's own unpoisoning (sigaltstack) then reports them")
 
 CHILD = r"""
 import gc, os, select, sys, threading

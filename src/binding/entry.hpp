@@ -20,7 +20,7 @@ struct Entry;
 
 template <typename Result, typename... Args, Result (*function)(Args...)>
 struct Entry<function> {
-    static Result call(Args... args) noexcept {
+    PELLACOR_CATCHES_FORCED_UNWIND static Result call(Args... args) noexcept {
         try {
             return function(args...);
         } catch (const abi::__forced_unwind&) {

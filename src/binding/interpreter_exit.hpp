@@ -17,8 +17,6 @@
 // destructors, which is a load of the thread state.
 #pragma once
 
-#include <cxxabi.h>
-
 #include "binding/python.hpp"
 
 namespace pellacor::binding {
@@ -33,6 +31,11 @@ inline bool holds_interpreter_lock() { return PyThreadState_GetUnchecked() != nu
 // such an unwind is caught and not rethrown.
 [[noreturn]] void park_thread() noexcept;
 
+// The handler of a forced unwind gets no exception object: the C++ runtime
+// binds the handler's reference to null, which the undefined behaviour
+// sanitizer would report. A function with such a handler says so.
+#define PELLACOR_CATCHES_FORCED_UNWIND [[gnu::no_sanitize("null")]]
+
 // Py_DECREF for a destructor. A __del__ run by the release may let go of the
 // lock, and the thread be ended right there; the unwind cannot leave a
 // destructor, so the thread is parked in it.
@@ -40,7 +43,7 @@ inline void release_in_destructor(PyObject* object) noexcept {
     if (!holds_interpreter_lock()) return;
     try {
         Py_DECREF(object);
-    } catch (const abi::__forced_unwind&) {
+    } catch (...) {  // a forced unwind: C code lets no other exception out
         park_thread();
     }
 }
