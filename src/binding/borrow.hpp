@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "binding/errors.hpp"
+#include "binding/interpreter_exit.hpp"
 
 namespace pellacor::binding {
 
@@ -45,7 +46,7 @@ public:
         if (!held_) raise(PyExc_RuntimeError, access == Access::Shared ? "Already mutably borrowed" : "Already borrowed");
     }
     ~Borrow() {
-        if (!held_) return;
+        if (!held_ || !holds_interpreter_lock()) return;  // unwound at exit: the object stays lent
         if constexpr (access == Access::Shared) {
             flag_.release_shared();
         } else {

@@ -1,12 +1,16 @@
 // C functions handed to the interpreter must let no C++ exception out: a
 // failed allocation inside one becomes MemoryError, anything else
-// SystemError, and the function returns its failure value.
+// SystemError, and the function returns its failure value. A thread that the
+// ending interpreter unwinds is parked here (interpreter_exit.hpp).
 #pragma once
+
+#include <cxxabi.h>
 
 #include <exception>
 #include <new>
 #include <type_traits>
 
+#include "binding/interpreter_exit.hpp"
 #include "binding/python.hpp"
 
 namespace pellacor::binding {
@@ -16,9 +20,11 @@ struct Entry;
 
 template <typename Result, typename... Args, Result (*function)(Args...)>
 struct Entry<function> {
-    static Result call(Args... args) noexcept {
+    PELLACOR_CATCHES_FORCED_UNWIND static Result call(Args... args) noexcept {
         try {
             return function(args...);
+        } catch (const abi::__forced_unwind&) {
+            park_thread();
         } catch (const std::bad_alloc&) {
             PyErr_NoMemory();
         } catch (const std::exception& error) {

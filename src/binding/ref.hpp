@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "binding/interpreter_exit.hpp"
 #include "binding/python.hpp"
 
 namespace pellacor::binding {
@@ -18,7 +19,9 @@ public:
         Ref(std::move(other)).swap(*this);
         return *this;
     }
-    ~Ref() { Py_XDECREF(object_); }
+    ~Ref() {
+        if (object_) release_in_destructor(object_);
+    }
 
     // Takes over a new reference (which may be null, after a failed call).
     static Ref steal(PyObject* object) { return Ref(object); }

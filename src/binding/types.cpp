@@ -2,9 +2,18 @@
 
 #include <deque>
 
+#include "binding/entry.hpp"
 #include "binding/errors.hpp"
 
 namespace pellacor::binding {
+namespace {
+
+PyObject* refuse_construction(PyTypeObject* type, PyObject*, PyObject*) {
+    std::string message = "No constructor defined for ";
+    return raise(PyExc_TypeError, message.append(class_name(type)));
+}
+
+}  // namespace
 
 const char* keep(std::string text) {
     static auto& kept = *new std::deque<std::string>;  // never freed: the types point into it
@@ -47,9 +56,8 @@ bool add_class_attribute(PyObject* type, const char* name, PyObject* value) {
     return true;
 }
 
-PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
-    std::string message = "No constructor defined for ";
-    return raise(PyExc_TypeError, message.append(class_name(type)));
+PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return entry<refuse_construction>(type, args, kwargs);
 }
 
 void dealloc_plain(PyObject* self) {

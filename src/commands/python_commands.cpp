@@ -295,7 +295,10 @@ const Command* command_in(PyObject* object, std::string_view argument) {
 }
 
 std::optional<std::string_view> render_line(const Command& command) {
-    thread_local std::string line;
+    // One buffer for every thread, guarded by the interpreter lock. Not a
+    // thread-local one: a loaded module's are allocated on a thread's first
+    // use, and glibc ends the process when that allocation fails.
+    static auto& line = *new std::string;  // never freed, like the classes
     reset_buffer(line);
     if (auto refusal = append_line(command, line)) {
         binding::raise(PyExc_ValueError, describe(*refusal));

@@ -31,9 +31,9 @@ bool convert_fields(std::span<PyObject* const> arguments, Command& command);
 // other object.
 const Command* command_in(PyObject* object, std::string_view argument);
 
-// The protocol line of `command`, in a buffer of the calling thread that the
-// next call reuses; nothing, with ValueError set, when a text holds a line
-// feed or a carriage return.
+// The protocol line of `command`, in a buffer that the next call reuses, in
+// any thread: use it before Python code can run again. Nothing, with
+// ValueError set, when a text holds a line feed or a carriage return.
 std::optional<std::string_view> render_line(const Command& command);
 
 }  // namespace pellacor::commands::python
