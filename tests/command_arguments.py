@@ -1,29 +1,204 @@
-"""Arguments for every static constructor of Command and every convenience
-method of PellacorClient, found by trying values on the constructors.
+"""The rules of every parameter of the module's Python surface, written down
+from the protocol's field tables and never read from the module.
 
-The module shows nothing of a field's type but its behaviour: each parameter
-is tried, in order, with a value of each kind (text, integer, bool, a member
-of each value class) while the parameters before it hold accepted values and
-those after it hold None. A kind is taken when the parameter does not refuse
-it; an integer parameter is then narrowed to the widest range it accepts.
+For each of the 54 commands, in protocol order: its keyword, its static
+constructor, its client method, and its fields in order, each with its type
+(an integer of a given width and signedness, a boolean, a text or a value
+class) and what a None argument does (refused, the field left out, or a
+default put in). Then the client constructor, the two sending methods and
+sum_as_string.
 
-Used by the leak, allocation-failure and load tests and by the valgrind
-session, so that all of them walk the same 54 commands.
+The tests check the module against these rules (test_command_classes.py,
+test_client_object.py, test_parameter_rules.py for the stubs), and the leak,
+allocation-failure and load tests, the valgrind session and the atheris
+harness walk the commands through them. discover() finds the same facts by
+trying values on the module; test_parameter_rules.py fails on any difference.
 """
+
+from typing import NamedTuple
 
 from pellacor import client, commands
 
 Command = commands.Command
 PellacorClient = client.PellacorClient
 
+# Field types: the integers by width and signedness, then the others. A text
+# is named after its Python type, as the conversion errors name it.
+U8, U16, U32, I16, I64 = "u8", "u16", "u32", "i16", "i64"
+BOOL, STR = "bool", "str"
+VALUE_CLASSES = ("ECM", "Channels", "AudioFormatType", "PayloadType", "ToneType", "ConstantWithDescription")
+
+INTEGER_WIDTHS = {
+    U8: (0, 255),
+    U16: (0, 65535),
+    U32: (0, 2**32 - 1),
+    I16: (-32768, 32767),
+    I64: (-(2**63), 2**63 - 1),
+}
+# The same ranges, narrowest first: the order in which discover() tries them.
+INTEGER_RANGES = [INTEGER_WIDTHS[width] for width in (U8, I16, U16, U32, I64)]
+
+# What a None argument does, besides putting in a default (a number or text).
+REQUIRED = "required"  # refused with the conversion's TypeError
+ABSENT = "absent"  # the field is left out
+
+# The module's configured default password, taken when `password` is None.
+DEFAULT_PASSWORD = "pwd"
+
 # The first command whose convenience method passes the sender's error on
 # unchanged; the methods before it turn a failed send into PanicException.
 FIRST_PASSED_THROUGH = 27
 
-VALUE_CLASSES = ("ECM", "Channels", "AudioFormatType", "PayloadType", "ToneType", "ConstantWithDescription")
 
-# The integer ranges of the field types, narrowest first.
-INTEGER_RANGES = [(0, 255), (-32768, 32767), (0, 65535), (0, 2**32 - 1), (-(2**63), 2**63 - 1)]
+class Field(NamedTuple):
+    name: str
+    type: str  # a width, BOOL, STR or a value class name
+    when_none: object = REQUIRED  # REQUIRED, ABSENT or the default
+
+    @property
+    def python_type(self):
+        """The name of the Python type that an argument must have."""
+        return "int" if self.type in INTEGER_WIDTHS else self.type
+
+    @property
+    def takes_none(self):
+        return self.when_none != REQUIRED
+
+
+class CommandRule(NamedTuple):
+    keyword: str  # record, variant class and protocol keyword
+    constructor: str  # Command.<constructor>
+    fields: tuple
+    method: str  # PellacorClient.<method>
+    method_fields: tuple  # the method's parameters
+
+
+def command(keyword, constructor, *fields, method=None, method_fields=None):
+    return CommandRule(keyword, constructor, fields, method or constructor,
+                       fields if method_fields is None else method_fields)
+
+
+def rid(name="resource_id"):
+    return Field(name, U32)
+
+
+RULES = [
+    # Login and version.
+    command("ProtocolVersion", "protocol_version", method="get_protocol_version"),
+    command("GetVersion", "get_version"),
+    # login() takes the client's credentials, and no arguments.
+    command("Login", "login", Field("username", STR), Field("password", STR), Field("major", U8, 2),
+            Field("minor", U8, 3), Field("revision", U8, ABSENT), method_fields=()),
+    command("Logout", "logout"),
+    command("Quit", "quit"),
+    # Resources.
+    command("ResourceCreateFrontEnd", "resource_create_frontend", Field("reg_incoming_ani", STR, ABSENT),
+            Field("reg_incoming_dnis", STR, ABSENT), Field("reg_incoming_rdn", STR, ABSENT),
+            Field("accepting", BOOL, ABSENT)),
+    command("ResourceCreatePlayer", "resource_create_player"),
+    command("ResourceCreateRecorder", "resource_create_recorder"),
+    command("ResourceCreateTransportChannel", "resource_create_transport_channel", Field("transport_type", STR)),
+    command("ResourceCreateRtpChannel", "resource_create_rtp_channel", Field("in_band_dtmf_enabled", BOOL, ABSENT)),
+    command("ResourceCreateSoundDevice", "resource_create_sound_device", Field("direction", STR),
+            Field("device", STR, ABSENT), Field("buffers", U8, ABSENT)),
+    command("ResourceCreateFax", "resource_create_fax"),
+    command("ResourceCreateDocument", "resource_create_document"),
+    command("ResourceDelete", "resource_delete", rid()),
+    command("ResourceGetStatus", "resource_get_status", rid()),
+    # Calls.
+    command("CallMake", "call_make", rid(), Field("address", STR), Field("timeout", U32, 30000),
+            Field("caller_number", STR, ABSENT), Field("caller_name", STR, ABSENT), Field("privacy", U8, 0),
+            Field("screen", U8, 1)),
+    command("CallAnswer", "call_answer", rid()),
+    command("CallClear", "call_clear", rid(), Field("reason", STR, ABSENT)),
+    command("CallTransferConsultation", "call_transfer_consultation", rid("resource_id1"), rid("resource_id2")),
+    command("CallTransferBlind", "call_transfer_blind", rid(), Field("address", STR), Field("use_h450", U8, 1)),
+    command("CallHold", "call_hold", rid()),
+    command("CallRetrieve", "call_retrieve", rid()),
+    command("CallSendDTMF", "call_send_dtmf", rid(), Field("dtmf_string", STR), Field("duration", U32, 300),
+            Field("delay", U32, 200), Field("pause_duration", U32, 2000)),
+    command("CallStopActivity", "call_stop_activity", rid()),
+    command("CallT38Relay", "call_t38_relay", rid("resource_id1"), rid("resource_id2")),
+    command("CallsSetAlertingType", "calls_set_alerting_type", rid(), Field("alerting_type", STR)),
+    command("CallsSetAccepting", "calls_set_accepting", rid(), Field("accepting", BOOL)),
+    # Play and record.
+    command("PlayFile", "play_file", rid(), Field("file_name", STR), Field("audio_type", "AudioFormatType", ABSENT),
+            Field("sample_rate", U16, ABSENT), Field("channels", "Channels", ABSENT), Field("index", U32, ABSENT),
+            Field("skip_bytes", I64, ABSENT)),
+    command("PlayStream", "play_stream", rid("player_id"), rid("transport_channel_id"),
+            Field("audio_type", "AudioFormatType", ABSENT), Field("sample_rate", U16, ABSENT),
+            Field("buffer_optimum_size", U32, ABSENT)),
+    command("PlayTone", "play_tone", rid(), Field("frequency", U16, ABSENT), Field("frequency2", U16, ABSENT),
+            Field("tone", "ToneType", ABSENT), Field("volume", U8, ABSENT), Field("duration", U16, ABSENT)),
+    command("PlayStop", "play_stop", rid()),
+    command("RecorderStartToFile", "recorder_start_to_file", rid(), Field("file_name", STR),
+            Field("audio_type", "AudioFormatType", ABSENT), Field("sample_rate", U16, ABSENT),
+            Field("channels", "Channels", ABSENT), Field("file_offset", I64, ABSENT),
+            Field("max_duration", U32, ABSENT), Field("max_silence", U32, ABSENT),
+            Field("voice_trigger", BOOL, ABSENT), Field("pause_if_empty", BOOL, ABSENT)),
+    command("RecorderStartToStream", "recorder_start_to_stream", rid("recorder_id"), rid("transport_channel_id"),
+            Field("audio_type", "AudioFormatType", ABSENT), Field("sample_rate", U16, ABSENT),
+            Field("max_duration", U32, ABSENT), Field("max_silence", U32, ABSENT),
+            Field("voice_trigger", BOOL, ABSENT), Field("pause_if_empty", BOOL, ABSENT)),
+    command("RecorderStop", "recorder_stop", rid()),
+    # RTP channels and sound devices.
+    command("RtpChannelStartReceiving", "rtp_channel_start_receiving", rid(),
+            Field("sender_control_address", STR, ABSENT), Field("receiver_data_address", STR, ABSENT),
+            Field("receiver_control_address", STR, ABSENT), Field("payload_type", "PayloadType", ABSENT),
+            Field("rfc2833_payload_type", U8, ABSENT), Field("rtp_session_id", U8, ABSENT),
+            Field("jitter_buffer_length_min", U16, ABSENT), Field("jitter_buffer_length_max", U16, ABSENT)),
+    command("RtpChannelStartSending", "rtp_channel_start_sending", rid(), Field("receiver_data_address", STR),
+            Field("receiver_control_address", STR, ABSENT), Field("sender_data_address", STR, ABSENT),
+            Field("sender_control_address", STR, ABSENT), Field("payload_type", "PayloadType", ABSENT),
+            Field("rfc2833_payload_type", U8, ABSENT), Field("rtp_session_id", U8, ABSENT)),
+    command("RtpChannelStop", "rtp_channel_stop", rid()),
+    command("RtpChannelSendDTMF", "rtp_channel_send_dtmf", rid(), Field("dtmf_string", STR),
+            Field("duration", U32, ABSENT), Field("delay", U32, ABSENT), Field("pause_duration", U32, ABSENT)),
+    command("SoundDeviceStart", "sound_device_start", rid()),
+    command("SoundDeviceStop", "sound_device_stop", rid()),
+    # Fax and documents.
+    command("FaxReceive", "fax_receive", rid("fax_resource_id"), rid("frontend_resource_id"),
+            rid("document_resource_id"), Field("fax_mode", "ConstantWithDescription", ABSENT),
+            Field("use_ecm", "ECM", ABSENT), Field("csi", STR, ABSENT)),
+    command("FaxSend", "fax_send", rid("fax_resource_id"), rid("frontend_resource_id"), rid("document_resource_id"),
+            Field("speed", "ConstantWithDescription", ABSENT), Field("use_ecm", "ECM", ABSENT),
+            Field("header", STR, ABSENT), Field("tsi", STR, ABSENT)),
+    command("FaxAbort", "fax_abort", rid()),
+    command("DocumentAddFile", "document_add_file", rid(), Field("file_path", STR),
+            Field("transformation", "ConstantWithDescription", ABSENT)),
+    command("DocumentPrepare", "document_prepare", rid(), Field("paper_size", "ConstantWithDescription", ABSENT),
+            Field("resolution", "ConstantWithDescription", ABSENT)),
+    command("DocumentSave", "document_save", rid(), Field("file_path", STR), Field("multipage", BOOL, ABSENT),
+            Field("document_type", "ConstantWithDescription", ABSENT)),
+    command("DocumentClear", "document_clear", rid()),
+    # Audio routing, level notification and signalling detection.
+    command("AudioSend", "audio_send", rid("source_resource_id"), rid("sink_resource_id"),
+            Field("source_channel", U8, ABSENT), Field("sink_channel", U8, ABSENT), Field("volume", I16, ABSENT),
+            Field("auto_gain", BOOL, ABSENT), Field("auto_gain_resolution", U16, ABSENT),
+            Field("auto_gain_rise_time", U16, ABSENT), Field("auto_gain_fall_time", U16, ABSENT),
+            Field("auto_gain_kill_time", U16, ABSENT)),
+    command("AudioCancel", "audio_cancel", rid("source_resource_id"), rid("sink_resource_id")),
+    command("AudioLevelNotificationSend", "audio_level_notification_send", rid(), Field("resolution", U16, ABSENT),
+            Field("voice_dead_band", U16, ABSENT), Field("silence_dead_band", U16, ABSENT),
+            Field("adaptive_period", U16, ABSENT), Field("voice_timer", U16, ABSENT),
+            Field("silence_timer", U16, ABSENT)),
+    command("AudioLevelNotificationCancel", "audio_level_notification_cancel", rid()),
+    command("InBandSignalingDetectionEnable", "in_band_signaling_detection_enable", rid()),
+    command("InBandSignalingDetectionDisable", "in_band_signaling_detection_disable", rid()),
+    command("GetRtpStatistics", "get_rtp_statistics", rid()),
+]
+assert len(RULES) == 54
+
+CLIENT_CONSTRUCTOR = (
+    Field("server", STR),
+    Field("control_port", U16, 1234),
+    Field("transport_channel_port", U16, 1235),
+    Field("username", STR, "user1"),
+    Field("password", STR, DEFAULT_PASSWORD),
+)
+SEND_RAW_COMMAND = (Field("message", STR),)
+SEND_COMMAND = (Field("command", "Command"),)
+SUM_AS_STRING = (Field("a", U32), Field("b", U32))
 
 
 def members_of(class_name):
@@ -45,12 +220,29 @@ def fresh_text(seed):
     return "".join(["value-", str(seed), "-", "x" * 3])
 
 
+def kind_of(field_type):
+    """The kind of a Parameter: "text", "integer", "bool" or the class name."""
+    if field_type in INTEGER_WIDTHS:
+        return "integer"
+    return "text" if field_type == STR else field_type
+
+
 class Parameter:
-    def __init__(self, name, kind, low=None, high=None, optional=False):
+    def __init__(self, name, kind, low=None, high=None, optional=False, when_none=None):
         self.name = name
         self.kind = kind  # "text", "integer", "bool" or a value class name
         self.low, self.high = low, high
         self.optional = optional  # accepts None
+        self.when_none = when_none  # as Field.when_none, when the parameter comes from the rules
+
+    @classmethod
+    def of(cls, field):
+        low, high = INTEGER_WIDTHS.get(field.type, (None, None))
+        return cls(field.name, kind_of(field.type), low, high, field.takes_none, field.when_none)
+
+    def facts(self):
+        """What discover() can find out about a parameter."""
+        return (self.name, self.kind, self.low, self.high, self.optional)
 
     def sample(self, seed=0):
         """An accepted value, as far from trivial as the type lets it be."""
@@ -79,19 +271,22 @@ class Parameter:
         return f"{self.name}: {self.kind}{extra}{'?' if self.optional else ''}"
 
 
+CLIENT_PARAMETERS = [Parameter.of(field) for field in CLIENT_CONSTRUCTOR]
+
+
 class CommandShape:
-    def __init__(self, index, constructor, parameters):
+    def __init__(self, index, rule):
         self.index = index
-        self.constructor_name = constructor
-        self.constructor = getattr(Command, constructor)
-        self.parameters = parameters
-        self.method_name = method_name_of(constructor)
-        method_parameters = parameter_names(getattr(PellacorClient, self.method_name))
+        self.rule = rule
+        self.constructor_name = rule.constructor
+        self.constructor = getattr(Command, rule.constructor)
+        self.parameters = [Parameter.of(field) for field in rule.fields]
+        self.method_name = rule.method
+        self.method_parameters = [Parameter.of(field) for field in rule.method_fields]
         # Login takes the client's credentials, and no arguments.
-        self.method_takes_arguments = bool(method_parameters)
-        variant = type(self.constructor(*self.full_arguments()))
-        self.variant = variant
-        self.keyword = variant.__name__.removeprefix("Command_")
+        self.method_takes_arguments = bool(rule.method_fields)
+        self.keyword = rule.keyword
+        self.variant = getattr(Command, rule.keyword)
 
     @property
     def passes_errors_through(self):
@@ -138,6 +333,35 @@ class CommandShape:
         return f"{self.index} {self.constructor_name}({', '.join(map(repr, self.parameters))})"
 
 
+_shapes = None
+
+
+def command_shapes():
+    """The 54 commands in protocol order."""
+    global _shapes
+    if _shapes is None:
+        _shapes = [CommandShape(index, rule) for index, rule in enumerate(RULES)]
+    return _shapes
+
+
+def constructor_names():
+    """The static constructors of Command, in protocol order."""
+    return [rule.constructor for rule in RULES]
+
+
+def method_name_of(constructor):
+    """The client's convenience method for the command of `constructor`."""
+    return next(rule.method for rule in RULES if rule.constructor == constructor)
+
+
+def variant_classes():
+    """Command_X for every command, in protocol order."""
+    return [getattr(Command, rule.keyword) for rule in RULES]
+
+
+# ---- Finding the same facts on the module ----
+
+
 def _accepts(function, before, value, after_count, name):
     try:
         function(*before, value, *([None] * after_count))
@@ -147,10 +371,20 @@ def _accepts(function, before, value, after_count, name):
         # Arguments are converted in order: an error about this parameter is
         # a refusal of the value, one about a later parameter is not.
         return f"argument '{name}'" not in str(error)
+    except (ValueError, RuntimeError, client.PanicException):
+        return True  # every argument converted: the address check or the send failed
     return True
 
 
-def _discover(function):
+def discover(function):
+    """The parameters of `function` as its behaviour shows them: each is
+    tried, in order, with a value of each kind (text, integer, a member of
+    each value class, bool) while the parameters before it hold accepted
+    values and those after it hold None. A kind is taken when the parameter
+    does not refuse it; an integer parameter is then given the range whose
+    bounds it accepts and whose neighbours it refuses. Client methods are tried on a
+    client that never connected, whose failed send shows the arguments
+    converted."""
     names = parameter_names(function)
     found = []
     for position, name in enumerate(names):
@@ -169,44 +403,14 @@ def _discover(function):
         parameter = Parameter(name, kind, optional=optional)
         if kind == "integer":
             for low, high in INTEGER_RANGES:
-                if _accepts(function, before, low, after_count, name) and _accepts(
-                    function, before, high, after_count, name
-                ):
-                    if not _accepts(function, before, high + 1, after_count, name):
-                        parameter.low, parameter.high = low, high
-                        break
+                accepted = [_accepts(function, before, value, after_count, name)
+                            for value in (low - 1, low, high, high + 1)]
+                if accepted == [False, True, True, False]:
+                    parameter.low, parameter.high = low, high
+                    break
             assert parameter.high is not None, f"{function.__name__}({name}): no integer range fits"
         found.append(parameter)
     return found
-
-
-def constructor_names():
-    """The static constructors of Command, in protocol order."""
-    return [name for name, member in vars(Command).items() if isinstance(member, staticmethod)]
-
-
-def method_name_of(constructor):
-    """The client's convenience method for the command of `constructor`."""
-    return constructor if hasattr(PellacorClient, constructor) else "get_" + constructor
-
-
-def variant_classes():
-    """Command_X for every command, in protocol order."""
-    return [member for member in vars(Command).values() if isinstance(member, type)]
-
-
-_shapes = None
-
-
-def command_shapes():
-    """The 54 commands in protocol order."""
-    global _shapes
-    if _shapes is None:
-        _shapes = [
-            CommandShape(index, name, _discover(getattr(Command, name)))
-            for index, name in enumerate(constructor_names())
-        ]
-    return _shapes
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ argument errors, and the client lent to one method at a time."""
 import re
 from collections import namedtuple
 
+import numpy
 import pytest
 
 from pellacor import client, commands
@@ -322,7 +323,6 @@ class Index:
 
 
 def test_integers_booleans_and_texts_of_other_kinds(connected):
-    numpy = pytest.importorskip("numpy")
     instance, connection = connected
     instance.call_answer(True)
     instance.call_answer(Index(4294967295))

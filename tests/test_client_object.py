@@ -8,7 +8,8 @@ import pytest
 import pellacor
 from pellacor import client
 
-from conftest import TIMEOUT, PellacorClient, assert_immutable, replace_new, run_python
+from command_arguments import CLIENT_CONSTRUCTOR, INTEGER_WIDTHS, REQUIRED
+from conftest import TIMEOUT, LineServer, PellacorClient, assert_immutable, replace_new, run_python
 
 
 def test_submodule_client_is_an_attribute_with_its_own_names():
@@ -158,6 +159,56 @@ def test_conversion_errors(arguments, error, prefix):
         assert "argument '" not in str(raised.value)
 
 
+def shown(capfd, arguments, field):
+    """What a client built from `arguments` shows of the setting `field`:
+    print_details shows every setting but the password, which login()
+    sends (to a server of its own, on the control port)."""
+    if field.name != "password":
+        PellacorClient(*arguments).print_details()
+        return capfd.readouterr().out
+    with LineServer() as server:
+        instance = PellacorClient(arguments[0], server.port, *arguments[2:])
+        instance.connect()
+        instance.login()
+        line = server.wait_for_lines(1, timeout=TIMEOUT)[0]
+        instance.disconnect()
+        # The reader ends, and prints "Connection closed.", within this test.
+        server.connection(0).end_stream()
+        assert server.connection(0).wait_closed_by_peer(TIMEOUT)
+    return line
+
+
+@pytest.mark.parametrize("position, field", list(enumerate(CLIENT_CONSTRUCTOR)),
+                         ids=[field.name for field in CLIENT_CONSTRUCTOR])
+def test_each_parameter_takes_what_its_rules_say(capfd, position, field):
+    def given(value):
+        arguments = ["127.0.0.1", 1, 2, "u", "p"]
+        arguments[position] = value
+        return arguments
+
+    if field.when_none == REQUIRED:
+        with pytest.raises(TypeError, match=f"^argument '{field.name}': 'NoneType' object "):
+            PellacorClient(*given(None))
+    else:
+        assert shown(capfd, given(None), field) == shown(capfd, given(field.when_none), field)
+    if field.type in INTEGER_WIDTHS:
+        low, high = INTEGER_WIDTHS[field.type]
+        for value in (low, high):
+            assert f" {field.name}: {value}," in shown(capfd, given(value), field)
+        for value in (low - 1, high + 1):
+            with pytest.raises(OverflowError) as raised:
+                PellacorClient(*given(value))
+            assert "argument '" not in str(raised.value)
+        wrong = [(1234.0, "'float' object cannot be interpreted as an integer"),
+                 ("1234", "'str' object cannot be interpreted as an integer")]
+    else:
+        wrong = [(7, "'int' object cannot be converted to 'str'"), (b"u", "'bytes' object cannot be converted to 'str'")]
+    for value, message in wrong:
+        with pytest.raises(TypeError) as raised:
+            PellacorClient(*given(value))
+        assert str(raised.value) == f"argument '{field.name}': {message}"
+
+
 def test_arguments_are_converted_in_parameter_order():
     converted = []
 
@@ -263,7 +314,7 @@ def test_print_details_shows_addresses_in_canonical_form(child):
 @pytest.mark.parametrize(
     "username, password, line",
     [
-        (None, None, b"Login user1 pwd 2 3"),
+        (None, None, f"Login {CLIENT_CONSTRUCTOR[3].when_none} {CLIENT_CONSTRUCTOR[4].when_none} 2 3".encode()),
         ("", "", b"Login   2 3"),
         ("with blank", "p=q", b"Login with blank p=q 2 3"),
         ("J\u00fcrgen", "\u20ac", "Login J\u00fcrgen \u20ac 2 3".encode()),

@@ -14,7 +14,9 @@ import pytest
 
 from pellacor import client, commands
 
-from conftest import assert_immutable, replace_new, run_python
+from command_arguments import (ABSENT, BOOL, I16, I64, INTEGER_WIDTHS, REQUIRED, RULES, STR, U8, U16, U32,
+                               VALUE_CLASSES)
+from conftest import TIMEOUT, LineServer, assert_immutable, replace_new, run_python
 
 Command = commands.Command
 ECM = commands.ECM
@@ -24,139 +26,8 @@ PayloadType = commands.PayloadType
 ToneType = commands.ToneType
 ConstantWithDescription = commands.ConstantWithDescription
 
-# Field types.
-U8, U16, U32, I16, I64 = "u8", "u16", "u32", "i16", "i64"
-BOOL, STR = "bool", "str"
-VALUE_TYPES = ("ECM", "Channels", "AudioFormatType", "PayloadType", "ToneType", "ConstantWithDescription")
-INTEGER_RANGES = {
-    U8: (0, 255),
-    U16: (0, 65535),
-    U32: (0, 4294967295),
-    I16: (-32768, 32767),
-    I64: (-(2**63), 2**63 - 1),
-}
-
-# What a None argument does: refused, field left out, or a default put in.
-REQUIRED = "required"
-ABSENT = "absent"
-
-
-def f(name, kind, none=REQUIRED):
-    return (name, kind, none)
-
-
-def rid(name="resource_id"):
-    return f(name, U32)
-
-
-# Every command in protocol order: keyword, static constructor, fields.
-COMMANDS = [
-    ("ProtocolVersion", "protocol_version", []),
-    ("GetVersion", "get_version", []),
-    ("Login", "login", [
-        f("username", STR), f("password", STR), f("major", U8, 2), f("minor", U8, 3),
-        f("revision", U8, ABSENT)]),
-    ("Logout", "logout", []),
-    ("Quit", "quit", []),
-    ("ResourceCreateFrontEnd", "resource_create_frontend", [
-        f("reg_incoming_ani", STR, ABSENT), f("reg_incoming_dnis", STR, ABSENT),
-        f("reg_incoming_rdn", STR, ABSENT), f("accepting", BOOL, ABSENT)]),
-    ("ResourceCreatePlayer", "resource_create_player", []),
-    ("ResourceCreateRecorder", "resource_create_recorder", []),
-    ("ResourceCreateTransportChannel", "resource_create_transport_channel", [f("transport_type", STR)]),
-    ("ResourceCreateRtpChannel", "resource_create_rtp_channel", [f("in_band_dtmf_enabled", BOOL, ABSENT)]),
-    ("ResourceCreateSoundDevice", "resource_create_sound_device", [
-        f("direction", STR), f("device", STR, ABSENT), f("buffers", U8, ABSENT)]),
-    ("ResourceCreateFax", "resource_create_fax", []),
-    ("ResourceCreateDocument", "resource_create_document", []),
-    ("ResourceDelete", "resource_delete", [rid()]),
-    ("ResourceGetStatus", "resource_get_status", [rid()]),
-    ("CallMake", "call_make", [
-        rid(), f("address", STR), f("timeout", U32, 30000), f("caller_number", STR, ABSENT),
-        f("caller_name", STR, ABSENT), f("privacy", U8, 0), f("screen", U8, 1)]),
-    ("CallAnswer", "call_answer", [rid()]),
-    ("CallClear", "call_clear", [rid(), f("reason", STR, ABSENT)]),
-    ("CallTransferConsultation", "call_transfer_consultation", [rid("resource_id1"), rid("resource_id2")]),
-    ("CallTransferBlind", "call_transfer_blind", [rid(), f("address", STR), f("use_h450", U8, 1)]),
-    ("CallHold", "call_hold", [rid()]),
-    ("CallRetrieve", "call_retrieve", [rid()]),
-    ("CallSendDTMF", "call_send_dtmf", [
-        rid(), f("dtmf_string", STR), f("duration", U32, 300), f("delay", U32, 200),
-        f("pause_duration", U32, 2000)]),
-    ("CallStopActivity", "call_stop_activity", [rid()]),
-    ("CallT38Relay", "call_t38_relay", [rid("resource_id1"), rid("resource_id2")]),
-    ("CallsSetAlertingType", "calls_set_alerting_type", [rid(), f("alerting_type", STR)]),
-    ("CallsSetAccepting", "calls_set_accepting", [rid(), f("accepting", BOOL)]),
-    ("PlayFile", "play_file", [
-        rid(), f("file_name", STR), f("audio_type", "AudioFormatType", ABSENT),
-        f("sample_rate", U16, ABSENT), f("channels", "Channels", ABSENT), f("index", U32, ABSENT),
-        f("skip_bytes", I64, ABSENT)]),
-    ("PlayStream", "play_stream", [
-        rid("player_id"), rid("transport_channel_id"), f("audio_type", "AudioFormatType", ABSENT),
-        f("sample_rate", U16, ABSENT), f("buffer_optimum_size", U32, ABSENT)]),
-    ("PlayTone", "play_tone", [
-        rid(), f("frequency", U16, ABSENT), f("frequency2", U16, ABSENT), f("tone", "ToneType", ABSENT),
-        f("volume", U8, ABSENT), f("duration", U16, ABSENT)]),
-    ("PlayStop", "play_stop", [rid()]),
-    ("RecorderStartToFile", "recorder_start_to_file", [
-        rid(), f("file_name", STR), f("audio_type", "AudioFormatType", ABSENT),
-        f("sample_rate", U16, ABSENT), f("channels", "Channels", ABSENT), f("file_offset", I64, ABSENT),
-        f("max_duration", U32, ABSENT), f("max_silence", U32, ABSENT), f("voice_trigger", BOOL, ABSENT),
-        f("pause_if_empty", BOOL, ABSENT)]),
-    ("RecorderStartToStream", "recorder_start_to_stream", [
-        rid("recorder_id"), rid("transport_channel_id"), f("audio_type", "AudioFormatType", ABSENT),
-        f("sample_rate", U16, ABSENT), f("max_duration", U32, ABSENT), f("max_silence", U32, ABSENT),
-        f("voice_trigger", BOOL, ABSENT), f("pause_if_empty", BOOL, ABSENT)]),
-    ("RecorderStop", "recorder_stop", [rid()]),
-    ("RtpChannelStartReceiving", "rtp_channel_start_receiving", [
-        rid(), f("sender_control_address", STR, ABSENT), f("receiver_data_address", STR, ABSENT),
-        f("receiver_control_address", STR, ABSENT), f("payload_type", "PayloadType", ABSENT),
-        f("rfc2833_payload_type", U8, ABSENT), f("rtp_session_id", U8, ABSENT),
-        f("jitter_buffer_length_min", U16, ABSENT), f("jitter_buffer_length_max", U16, ABSENT)]),
-    ("RtpChannelStartSending", "rtp_channel_start_sending", [
-        rid(), f("receiver_data_address", STR), f("receiver_control_address", STR, ABSENT),
-        f("sender_data_address", STR, ABSENT), f("sender_control_address", STR, ABSENT),
-        f("payload_type", "PayloadType", ABSENT), f("rfc2833_payload_type", U8, ABSENT),
-        f("rtp_session_id", U8, ABSENT)]),
-    ("RtpChannelStop", "rtp_channel_stop", [rid()]),
-    ("RtpChannelSendDTMF", "rtp_channel_send_dtmf", [
-        rid(), f("dtmf_string", STR), f("duration", U32, ABSENT), f("delay", U32, ABSENT),
-        f("pause_duration", U32, ABSENT)]),
-    ("SoundDeviceStart", "sound_device_start", [rid()]),
-    ("SoundDeviceStop", "sound_device_stop", [rid()]),
-    ("FaxReceive", "fax_receive", [
-        rid("fax_resource_id"), rid("frontend_resource_id"), rid("document_resource_id"),
-        f("fax_mode", "ConstantWithDescription", ABSENT), f("use_ecm", "ECM", ABSENT), f("csi", STR, ABSENT)]),
-    ("FaxSend", "fax_send", [
-        rid("fax_resource_id"), rid("frontend_resource_id"), rid("document_resource_id"),
-        f("speed", "ConstantWithDescription", ABSENT), f("use_ecm", "ECM", ABSENT), f("header", STR, ABSENT),
-        f("tsi", STR, ABSENT)]),
-    ("FaxAbort", "fax_abort", [rid()]),
-    ("DocumentAddFile", "document_add_file", [
-        rid(), f("file_path", STR), f("transformation", "ConstantWithDescription", ABSENT)]),
-    ("DocumentPrepare", "document_prepare", [
-        rid(), f("paper_size", "ConstantWithDescription", ABSENT),
-        f("resolution", "ConstantWithDescription", ABSENT)]),
-    ("DocumentSave", "document_save", [
-        rid(), f("file_path", STR), f("multipage", BOOL, ABSENT),
-        f("document_type", "ConstantWithDescription", ABSENT)]),
-    ("DocumentClear", "document_clear", [rid()]),
-    ("AudioSend", "audio_send", [
-        rid("source_resource_id"), rid("sink_resource_id"), f("source_channel", U8, ABSENT),
-        f("sink_channel", U8, ABSENT), f("volume", I16, ABSENT), f("auto_gain", BOOL, ABSENT),
-        f("auto_gain_resolution", U16, ABSENT), f("auto_gain_rise_time", U16, ABSENT),
-        f("auto_gain_fall_time", U16, ABSENT), f("auto_gain_kill_time", U16, ABSENT)]),
-    ("AudioCancel", "audio_cancel", [rid("source_resource_id"), rid("sink_resource_id")]),
-    ("AudioLevelNotificationSend", "audio_level_notification_send", [
-        rid(), f("resolution", U16, ABSENT), f("voice_dead_band", U16, ABSENT),
-        f("silence_dead_band", U16, ABSENT), f("adaptive_period", U16, ABSENT), f("voice_timer", U16, ABSENT),
-        f("silence_timer", U16, ABSENT)]),
-    ("AudioLevelNotificationCancel", "audio_level_notification_cancel", [rid()]),
-    ("InBandSignalingDetectionEnable", "in_band_signaling_detection_enable", [rid()]),
-    ("InBandSignalingDetectionDisable", "in_band_signaling_detection_disable", [rid()]),
-    ("GetRtpStatistics", "get_rtp_statistics", [rid()]),
-]
-
+# The rules of every field, written from the protocol's field tables.
+COMMANDS = [(rule.keyword, rule.constructor, list(rule.fields)) for rule in RULES]
 NAMES = [name for name, _, _ in COMMANDS]
 SNAKES = [snake for _, snake, _ in COMMANDS]
 FIELDLESS = [snake for _, snake, fields in COMMANDS if not fields]
@@ -198,20 +69,79 @@ def plain_args(fields):
     return [None if none != REQUIRED else SAMPLES[kind] for _, kind, none in fields]
 
 
-def every_field(kinds=None):
-    """One pytest case per (command, field), optionally limited to some field types."""
+# --- the two ways of building a command: Command's static constructors and the client's methods ---
+
+
+class ConstructorSurface:
+    """Command.<constructor>: a call gives the command's line."""
+
+    def line(self, rule, args):
+        return str(getattr(Command, rule.constructor)(*args))
+
+
+class MethodSurface:
+    """The convenience methods of a client connected to a line server: a
+    call gives the line that the server received, without its tag."""
+
+    def __init__(self, server):
+        self.client = client.PellacorClient("127.0.0.1", server.port, None, "operator", "secret")
+        self.client.connect()
+        self.connection = server.connection(0, TIMEOUT)
+
+    def line(self, rule, args):
+        tag = self.client.command_tag
+        assert getattr(self.client, rule.method)(*args) is None
+        assert self.client.command_tag == tag + 1
+        sent = self.connection.wait_for_lines(tag + 1, TIMEOUT)[tag].decode()
+        assert sent.endswith(f" COMMANDTAG={tag}"), sent
+        return sent.removesuffix(f" COMMANDTAG={tag}")
+
+
+SURFACES = ("Command", "PellacorClient")
+
+
+@pytest.fixture(scope="module")
+def method_surface():
+    with LineServer("127.0.0.1") as server:
+        methods = MethodSurface(server)
+        yield methods
+        methods.client.disconnect()
+        # The reader ends, and prints "Connection closed.", while the output is captured.
+        methods.connection.end_stream()
+        methods.connection.wait_closed_by_peer(TIMEOUT)
+
+
+@pytest.fixture
+def surface(request):
+    """The surface named by the test's parameter."""
+    if request.param == "Command":
+        return ConstructorSurface()
+    return request.getfixturevalue("method_surface")
+
+
+def every_field(kinds=None, surfaces=SURFACES):
+    """One pytest case per surface and (command, field) that the surface
+    takes as a parameter, optionally limited to some field types:
+    (surface, rule, position)."""
     cases = []
-    for name, snake, fields in WITH_FIELDS:
-        for position, (field, kind, none) in enumerate(fields):
-            if kinds is None or kind in kinds:
-                cases.append(pytest.param(snake, fields, position, id=f"{snake}.{field}"))
+    for surface in surfaces:
+        for rule in RULES:
+            fields = rule.fields if surface == "Command" else rule.method_fields
+            for position, (field, kind, none) in enumerate(fields):
+                if kinds is None or kind in kinds:
+                    cases.append(pytest.param(surface, rule, position, id=f"{surface}.{rule.constructor}.{field}"))
     return cases
 
 
-def build_with(snake, fields, position, value):
-    args = sample_args(fields)
+def each_field(kinds=None, surfaces=SURFACES):
+    return pytest.mark.parametrize("surface, rule, position", every_field(kinds, surfaces), indirect=["surface"])
+
+
+def built_with(surface, rule, position, value):
+    """The line built from sample arguments with `value` at `position`."""
+    args = sample_args(rule.fields)
     args[position] = value
-    return getattr(Command, snake)(*args)
+    return surface.line(rule, args)
 
 
 def over(entries):
@@ -225,11 +155,6 @@ each_command_with_fields = over(WITH_FIELDS)
 def sample_command(snake, fields):
     return getattr(Command, snake)(*sample_args(fields))
 
-
-def idle_client():
-    """A client never connected: its methods convert their arguments, then
-    fail to send."""
-    return client.PellacorClient("127.0.0.1", None, None, None, None)
 
 
 # --- static constructors -------------------------------------------------------------------------
@@ -331,46 +256,50 @@ def test_every_call_returns_a_new_command_of_its_variant(name, snake, fields):
 # --- None ----------------------------------------------------------------------------------------
 
 
-@pytest.mark.parametrize("snake, fields, position", every_field())
-def test_none_is_accepted_only_where_the_field_may_be_left_out(snake, fields, position):
-    field, kind, none = fields[position]
+@each_field()
+def test_none_is_refused_left_out_or_defaulted_as_the_field_says(surface, rule, position):
+    field, kind, none = rule.fields[position]
     if none == REQUIRED:
         with pytest.raises(TypeError) as error:
-            build_with(snake, fields, position, None)
+            built_with(surface, rule, position, None)
         assert str(error.value).startswith(f"argument '{field}': 'NoneType' object ")
     elif none == ABSENT:
-        build_with(snake, fields, position, None)
+        # Exactly the field's own piece of the line goes.
+        given = built_with(surface, rule, position, SAMPLES[kind]).split(" ")
+        left_out = built_with(surface, rule, position, None).split(" ")
+        assert any(given[:at] + given[at + 1:] == left_out for at in range(len(given))), (given, left_out)
     else:
         # The default goes in, exactly as if it had been given.
-        defaulted = str(build_with(snake, fields, position, None))
-        assert defaulted == str(build_with(snake, fields, position, none))
+        assert built_with(surface, rule, position, None) == built_with(surface, rule, position, none)
 
 
-@each_command_with_fields
-def test_all_none_names_the_first_required_parameter(name, snake, fields):
-    constructor = getattr(Command, snake)
-    required = [field for field, _, none in fields if none == REQUIRED]
+@pytest.mark.parametrize("surface, rule", [
+    pytest.param(surface, rule, id=f"{surface}.{rule.constructor}")
+    for surface in SURFACES for rule in RULES if (rule.fields if surface == "Command" else rule.method_fields)
+], indirect=["surface"])
+def test_all_none_names_the_first_required_parameter(surface, rule):
+    required = [field for field, _, none in rule.fields if none == REQUIRED]
     if not required:
-        assert str(constructor(*[None] * len(fields))) == name
+        assert surface.line(rule, [None] * len(rule.fields)).split(" ")[0] == rule.keyword
         return
     with pytest.raises(TypeError) as error:
-        constructor(*[None] * len(fields))
+        surface.line(rule, [None] * len(rule.fields))
     assert str(error.value).startswith(f"argument '{required[0]}': ")
 
 
 # --- integers ------------------------------------------------------------------------------------
 
 
-@pytest.mark.parametrize("snake, fields, position", every_field(INTEGER_RANGES))
-def test_integer_field_accepts_exactly_its_width(snake, fields, position):
-    field, kind, _ = fields[position]
-    low, high = INTEGER_RANGES[kind]
+@each_field(INTEGER_WIDTHS)
+def test_integer_field_accepts_exactly_its_width(surface, rule, position):
+    field, kind, _ = rule.fields[position]
+    low, high = INTEGER_WIDTHS[kind]
     for value in (low, high):
-        tokens = str(build_with(snake, fields, position, value)).split(" ")
+        tokens = built_with(surface, rule, position, value).split(" ")
         assert any(token == str(value) or token.endswith(f"={value}") for token in tokens), tokens
     for value in (low - 1, high + 1):
         with pytest.raises(OverflowError) as error:
-            build_with(snake, fields, position, value)
+            built_with(surface, rule, position, value)
         assert field not in str(error.value)
         assert not str(error.value).startswith("argument")
 
@@ -380,9 +309,9 @@ def test_integer_field_accepts_exactly_its_width(snake, fields, position):
 ])
 def test_out_of_range_integer_message(kind, value):
     # Values that fit a machine integer but not the field: the fixed message.
-    snake, fields, position = every_field((kind,))[0].values
+    _, rule, position = every_field((kind,), ("Command",))[0].values
     with pytest.raises(OverflowError, match=f"^{RANGE_MESSAGE}$"):
-        build_with(snake, fields, position, value)
+        built_with(ConstructorSurface(), rule, position, value)
 
 
 @pytest.mark.parametrize("snake, args, message", [
@@ -454,26 +383,26 @@ def test_errors_of_index_objects():
     assert str(error.value) == "argument 'resource_id': lone \udc80"
 
 
-@pytest.mark.parametrize("snake, fields, position", every_field(INTEGER_RANGES))
-def test_integer_field_refuses_non_integers(snake, fields, position):
-    field = fields[position][0]
+@each_field(INTEGER_WIDTHS)
+def test_integer_field_refuses_non_integers(surface, rule, position):
+    field, _, none = rule.fields[position]
     for value, type_name in WRONG_OBJECTS["int"]:
-        if value is None and fields[position][2] != REQUIRED:
+        if value is None and none != REQUIRED:
             continue
         with pytest.raises(TypeError) as error:
-            build_with(snake, fields, position, value)
+            built_with(surface, rule, position, value)
         assert str(error.value) == f"argument '{field}': '{type_name}' object cannot be interpreted as an integer"
 
 
 # --- booleans, texts and value types -------------------------------------------------------------
 
 
-@pytest.mark.parametrize("snake, fields, position", every_field((BOOL, STR) + VALUE_TYPES))
-def test_field_refuses_objects_of_another_type(snake, fields, position):
-    field, kind, _ = fields[position]
+@each_field((BOOL, STR) + VALUE_CLASSES)
+def test_field_refuses_objects_of_another_type(surface, rule, position):
+    field, kind, _ = rule.fields[position]
     for value, type_name in WRONG_OBJECTS[kind]:
         with pytest.raises(TypeError) as error:
-            build_with(snake, fields, position, value)
+            built_with(surface, rule, position, value)
         assert str(error.value) == f"argument '{field}': '{type_name}' object cannot be converted to '{kind}'"
 
 
@@ -533,21 +462,16 @@ NEAR_BOOLEANS = [
 ]
 
 
-@pytest.mark.parametrize("surface", ["Command", "PellacorClient"])
-@pytest.mark.parametrize("snake, fields, position", every_field((BOOL,)))
+@each_field((BOOL,))
 @pytest.mark.parametrize("value, error, message", NEAR_BOOLEANS)
-def test_boolean_field_near_booleans(surface, snake, fields, position, value, error, message):
-    function = getattr(Command if surface == "Command" else idle_client(), snake)
-    args = sample_args(fields)
-    args[position] = value
+def test_boolean_field_near_booleans(surface, rule, position, value, error, message):
     if error is None:
-        if surface == "Command":
-            assert str(function(*args)) == str(build_with(snake, fields, position, False))
-        return
-    with pytest.raises(error) as raised:
-        function(*args)
-    assert type(raised.value) is error
-    assert str(raised.value) == message.format(field=fields[position][0])
+        assert built_with(surface, rule, position, value) == built_with(surface, rule, position, False)
+    else:
+        with pytest.raises(error) as raised:
+            built_with(surface, rule, position, value)
+        assert type(raised.value) is error
+        assert str(raised.value) == message.format(field=rule.fields[position].name)
 
 
 # An int whose digits, read as the fields of a str, give a UTF-8 form of 5
@@ -559,9 +483,10 @@ WILD_MODULE = (4 << 60) + (5 << 120) + (0x01414141 << 180) + (0x4141 << 210)
 @pytest.mark.parametrize("surface", ["Command", "PellacorClient"])
 def test_boolean_field_refuses_a_class_whose_module_is_no_str(surface):
     cases = []
-    for case in every_field((BOOL,)):
-        snake, fields, position = case.values
-        cases.append((snake, plain_args(fields), position, fields[position][0]))
+    for case in every_field((BOOL,), (surface,)):
+        _, rule, position = case.values
+        name = rule.constructor if surface == "Command" else rule.method
+        cases.append((name, plain_args(rule.fields), position, rule.fields[position].name))
     output = run_python(f"""
         import json
         from pellacor import client, commands
