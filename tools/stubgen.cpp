@@ -34,10 +34,6 @@ constexpr std::string_view kHeader =
 // Signatures longer than this are written one parameter a line.
 constexpr std::size_t kLineLength = 100;
 
-std::string_view value_class_name(python::ValueClass which) {
-    return kValueClasses[static_cast<std::size_t>(which)].name;
-}
-
 // The Python type that a field's argument must have.
 std::string_view argument_type(FieldType type) {
     switch (type) {
@@ -48,8 +44,8 @@ std::string_view argument_type(FieldType type) {
         case FieldType::I64: return "int";
         case FieldType::Bool: return "bool";
         case FieldType::Text: return "str";
-        case FieldType::Ecm: return value_class_name(python::ValueClass::Ecm);
-        case FieldType::Channels: return value_class_name(python::ValueClass::Channels);
+        case FieldType::Ecm: return value_class_info(ValueClass::Ecm).name;
+        case FieldType::Channels: return value_class_info(ValueClass::Channels).name;
         default: break;
     }
     return kConstantClassNames[static_cast<std::size_t>(*commands::constant_kind(type))];

@@ -12,9 +12,9 @@
 #include "binding/ref.hpp"
 #include "binding/types.hpp"
 #include "commands/render.hpp"
-#include "constants.hpp"
+#include "python_constants.hpp"
+#include "python_value_classes.hpp"
 #include "reused_buffer.hpp"
-#include "value_classes.hpp"
 
 namespace pellacor::commands::python {
 namespace {
@@ -78,9 +78,9 @@ std::optional<std::int64_t> widened(std::optional<Number> number) {
 std::optional<std::int64_t> to_number(const Field& field, PyObject* argument) {
     switch (field.type) {
         case FieldType::Bool: return widened(binding::to_bool(argument, field.name));
-        case FieldType::Ecm: return widened(pellacor::python::value_of(pellacor::python::ValueClass::Ecm, argument, field.name));
+        case FieldType::Ecm: return widened(pellacor::python::value_of(ValueClass::Ecm, argument, field.name));
         case FieldType::Channels:
-            return widened(pellacor::python::value_of(pellacor::python::ValueClass::Channels, argument, field.name));
+            return widened(pellacor::python::value_of(ValueClass::Channels, argument, field.name));
         default: break;
     }
     if (auto kind = constant_kind(field.type)) {

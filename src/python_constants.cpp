@@ -1,4 +1,4 @@
-#include "constants.hpp"
+#include "python_constants.hpp"
 
 #include "binding/named_values.hpp"
 
@@ -18,8 +18,6 @@ PyObject* create_constant_class(ConstantKind kind) {
 }
 
 }  // namespace
-
-std::string_view constant_class_name(ConstantKind kind) { return kConstantClassNames[static_cast<std::size_t>(kind)]; }
 
 PyObject* constant_class(ConstantKind kind) {
     static PyObject* classes[kConstantKindCount] = {};

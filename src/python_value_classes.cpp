@@ -1,4 +1,4 @@
-#include "value_classes.hpp"
+#include "python_value_classes.hpp"
 
 #include <string>
 
@@ -8,14 +8,12 @@
 namespace pellacor::python {
 namespace {
 
-const ValueClassInfo& info_of(ValueClass which) { return kValueClasses[static_cast<std::size_t>(which)]; }
-
 PyObject* made_classes[std::size(kValueClasses)] = {};  // each made once, on first use
 
 // The class of an instance was made already: asking for it makes nothing.
 const ValueClassInfo& info_of(PyObject* object) {
     PyObject* ecm = made_classes[static_cast<std::size_t>(ValueClass::Ecm)];
-    return info_of(ecm == reinterpret_cast<PyObject*>(Py_TYPE(object)) ? ValueClass::Ecm : ValueClass::Channels);
+    return value_class_info(ecm == reinterpret_cast<PyObject*>(Py_TYPE(object)) ? ValueClass::Ecm : ValueClass::Channels);
 }
 
 PyObject* value_repr(PyObject* self) {
@@ -46,7 +44,7 @@ PyObject* create_value_class(const ValueClassInfo& info) {
 
 PyObject* value_class(ValueClass which) {
     PyObject*& slot = made_classes[static_cast<std::size_t>(which)];
-    if (!slot) slot = create_value_class(info_of(which));
+    if (!slot) slot = create_value_class(value_class_info(which));
     return slot;
 }
 
