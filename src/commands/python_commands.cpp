@@ -136,31 +136,26 @@ PyObject* variant_item(PyObject* self, PyObject* index) {
 
 std::string variant_name(CommandId id) { return "Command_" + std::string(spec_of(id).keyword); }
 
-// Made on first use: creating them all would slow the import down.
-const binding::Parameters& variant_parameters(CommandId id) {
-    static std::array<const binding::Parameters*, kCommandCount> made{};
-    if (!made[id]) made[id] = new binding::Parameters(variant_name(id) + ".__new__", {"_0"});
-    return *made[id];
-}
-
-CommandId variant_id(PyTypeObject* type) {
-    const auto& variants = classes().variants;
-    for (std::size_t id = 0; id < kCommandCount; ++id) {
-        if (variants[id] == reinterpret_cast<PyObject*>(type)) return static_cast<CommandId>(id);
-    }
-    return 0;  // unreachable: the variant classes cannot be derived from
-}
-
+// tp_new of Command_<Name>: each variant class has its own, and none can be
+// derived from, so `type` is the class of command `id`.
+template <CommandId id>
 PyObject* new_variant(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    CommandId id = variant_id(type);
+    static const auto& parameters = *new binding::Parameters(variant_name(id) + ".__new__", {"_0"});
     Ref record;
-    if (!variant_parameters(id).bind(args, kwargs, {&record, 1})) return nullptr;
+    if (!parameters.bind(args, kwargs, {&record, 1})) return nullptr;
     PyObject* expected = record_class(id);
     if (!expected) return nullptr;
     if (reinterpret_cast<PyObject*>(Py_TYPE(record.get())) != expected) {
         return binding::raise_wrong_type(record.get(), spec_of(id).keyword, "_0");
     }
     return new_holder(reinterpret_cast<PyObject*>(type), command_of(record.get()));
+}
+
+newfunc variant_constructor(CommandId id) {
+    static const auto constructors = binding::per_row<kCommandCount>([](auto row) {
+        return binding::entry<&new_variant<static_cast<CommandId>(decltype(row)::value)>>;
+    });
+    return constructors[id];
 }
 
 PyGetSetDef kVariantGetSet[] = {
@@ -173,7 +168,7 @@ Ref create_variant_class(CommandId id, PyObject* command_class) {
     Ref variant = Ref::steal(binding::create_type(
         {.name = name, .basic_size = sizeof(CommandObject), .base = as_type(command_class),
          .doc = name + "(_0)\n--\n\n"},
-        {{Py_tp_new, reinterpret_cast<void*>(binding::entry<new_variant>)},
+        {{Py_tp_new, reinterpret_cast<void*>(variant_constructor(id))},
          {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_holder)},
          {Py_tp_getset, kVariantGetSet},
          {Py_mp_length, reinterpret_cast<void*>(variant_length)},
