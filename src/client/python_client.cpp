@@ -18,6 +18,7 @@
 #include "binding/types.hpp"
 #include "client/client.hpp"
 #include "client/output.hpp"
+#include "commands/python_command_functions.hpp"
 #include "commands/python_commands.hpp"
 #include "sum_as_string.hpp"
 
@@ -247,52 +248,22 @@ PyObject* send_built(ClientObject* self, CommandId id, std::span<PyObject* const
     Py_RETURN_NONE;
 }
 
-bool takes_arguments(const CommandSpec& spec) {
-    return spec.field_count > 0 && spec.method_arguments == commands::MethodArguments::Fields;
-}
-
-// Made on first use: creating them all would slow the import down.
-const binding::Parameters& method_parameters(CommandId id) {
-    static std::array<const binding::Parameters*, kCommandCount> made{};
-    if (!made[id]) {
-        const CommandSpec& spec = spec_of(id);
-        made[id] = new binding::Parameters("PellacorClient." + std::string(spec.method),
-                                           commands::python::field_names(spec));
+struct ConvenienceMethods {
+    static constexpr std::string_view owner = "PellacorClient";
+    static constexpr std::string_view self_parameter = "$self";
+    static constexpr int flags = 0;
+    static constexpr std::string_view name(const CommandSpec& spec) { return spec.method; }
+    static constexpr bool takes_arguments(const CommandSpec& spec) {
+        return spec.field_count > 0 && spec.method_arguments == commands::MethodArguments::Fields;
     }
-    return *made[id];
-}
 
-template <CommandId id>
-PyObject* command_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    const binding::Parameters& parameters = method_parameters(id);
-    std::array<PyObject*, commands::kMaxFields> bound{};
-    std::span<PyObject*> arguments(bound.data(), parameters.size());
-    if (!parameters.bind(args, nargs, kwnames, arguments)) return nullptr;
-    ExclusiveBorrow borrow(as_client(self)->borrow);
-    if (!borrow) return nullptr;
-    return send_built(as_client(self), id, arguments);
-}
-
-template <CommandId id>
-PyObject* command_method_without_arguments(PyObject* self, PyObject*) {
-    ExclusiveBorrow borrow(as_client(self)->borrow);
-    if (!borrow) return nullptr;
-    return send_built(as_client(self), id, {});
-}
-
-PyMethodDef command_method_def(CommandId id) {
-    static const auto functions = binding::per_row<kCommandCount>([](auto row) {
-        constexpr auto id = static_cast<CommandId>(decltype(row)::value);
-        return takes_arguments(spec_of(id)) ? binding::as_cfunction(binding::entry<&command_method<id>>)
-                                            : binding::as_cfunction(binding::entry<&command_method_without_arguments<id>>);
-    });
-    const CommandSpec& spec = spec_of(id);
-    std::vector<std::string_view> parameters;
-    if (takes_arguments(spec)) parameters = commands::python::field_names(spec);
-    int flags = takes_arguments(spec) ? METH_FASTCALL | METH_KEYWORDS : METH_NOARGS;
-    return {spec.method.data(), functions[id], flags,
-            binding::keep(binding::signature_doc(spec.method, parameters, "$self"))};
-}
+    // Arguments bound; the client is borrowed before they are converted.
+    static PyObject* call(CommandId id, PyObject* self, std::span<PyObject* const> arguments) {
+        ExclusiveBorrow borrow(as_client(self)->borrow);
+        if (!borrow) return nullptr;
+        return send_built(as_client(self), id, arguments);
+    }
+};
 
 // The class lists get_version ahead of get_protocol_version, then the other
 // commands in their order.
@@ -340,7 +311,7 @@ std::vector<PyMethodDef> build_client_methods() {
     methods.push_back(noargs_method("disconnect", binding::entry<disconnect>));
     methods.push_back(one_argument_def("send_raw_command", binding::entry<send_raw_command>, "message"));
     methods.push_back(one_argument_def("send_command", binding::entry<send_command>, "command"));
-    for (CommandId id : kMethodOrder) methods.push_back(command_method_def(id));
+    for (CommandId id : kMethodOrder) methods.push_back(commands::python::CommandFunctions<ConvenienceMethods>::def(id));
     methods.push_back(noargs_method("print_details", binding::entry<print_details>));
     methods.push_back({});
     return methods;

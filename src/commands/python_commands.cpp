@@ -11,6 +11,7 @@
 #include "binding/function_table.hpp"
 #include "binding/ref.hpp"
 #include "binding/types.hpp"
+#include "commands/python_command_functions.hpp"
 #include "commands/render.hpp"
 #include "python_constants.hpp"
 #include "python_value_classes.hpp"
@@ -181,50 +182,23 @@ Ref create_variant_class(CommandId id, PyObject* command_class) {
 
 // ---- Static constructors ----
 
-const binding::Parameters& constructor_parameters(CommandId id) {
-    static std::array<const binding::Parameters*, kCommandCount> made{};
-    if (!made[id]) {
-        const CommandSpec& spec = spec_of(id);
-        made[id] = new binding::Parameters("Command." + std::string(spec.constructor), field_names(spec));
+struct StaticConstructors {
+    static constexpr std::string_view owner = "Command";
+    static constexpr std::string_view self_parameter = {};
+    static constexpr int flags = METH_STATIC;
+    static constexpr std::string_view name(const CommandSpec& spec) { return spec.constructor; }
+    static constexpr bool takes_arguments(const CommandSpec& spec) { return spec.field_count > 0; }
+
+    static PyObject* call(CommandId id, PyObject*, std::span<PyObject* const> arguments) {
+        Ref object = Ref::steal(new_holder(classes().variants[id], id));  // filled in place
+        if (!object || !convert_fields(arguments, command_of(object.get()))) return nullptr;
+        return object.release();
     }
-    return *made[id];
-}
-
-PyObject* construct(CommandId id, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    const binding::Parameters& parameters = constructor_parameters(id);
-    std::array<PyObject*, kMaxFields> bound{};
-    std::span<PyObject*> arguments(bound.data(), parameters.size());
-    if (!parameters.bind(args, nargs, kwnames, arguments)) return nullptr;
-    Ref object = Ref::steal(new_holder(classes().variants[id], id));  // filled in place
-    if (!object || !convert_fields(arguments, command_of(object.get()))) return nullptr;
-    return object.release();
-}
-
-template <CommandId id>
-PyObject* construct_with_fields(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return construct(id, args, nargs, kwnames);
-}
-
-template <CommandId id>
-PyObject* construct_without_fields(PyObject*, PyObject*) {
-    return new_holder(classes().variants[id], id);
-}
-
-PyMethodDef constructor_def(CommandId id) {
-    static const auto functions = binding::per_row<kCommandCount>([](auto row) {
-        constexpr auto id = static_cast<CommandId>(decltype(row)::value);
-        return spec_of(id).field_count == 0 ? binding::as_cfunction(binding::entry<&construct_without_fields<id>>)
-                                            : binding::as_cfunction(binding::entry<&construct_with_fields<id>>);
-    });
-    const CommandSpec& spec = spec_of(id);
-    int flags = METH_STATIC | (spec.field_count == 0 ? METH_NOARGS : METH_FASTCALL | METH_KEYWORDS);
-    return {spec.constructor.data(), functions[id], flags,
-            binding::keep(binding::signature_doc(spec.constructor, field_names(spec)))};
-}
+};
 
 bool add_static_constructor(PyObject* command_class, CommandId id) {
     static auto& defs = *new std::array<PyMethodDef, kCommandCount>;  // referenced by the functions for ever
-    defs[id] = constructor_def(id);
+    defs[id] = CommandFunctions<StaticConstructors>::def(id);
     const CommandSpec& spec = spec_of(id);
     Ref function = Ref::steal(PyCFunction_NewEx(&defs[id], command_class, nullptr));
     Ref method = Ref::steal(function ? PyStaticMethod_New(function.get()) : nullptr);
