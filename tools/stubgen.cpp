@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/client_surface.hpp"
 #include "commands/command_table.hpp"
 #include "constants.hpp"
 #include "value_classes.hpp"
@@ -51,10 +52,20 @@ std::string_view argument_type(FieldType type) {
     return kConstantClassNames[static_cast<std::size_t>(*commands::constant_kind(type))];
 }
 
-std::string parameter(const Field& field) {
-    std::string text = std::string(field.name) + ": " + std::string(argument_type(field.type));
-    if (field.accepts_none()) text += " | None";
+std::string parameter(std::string_view name, FieldType type, bool accepts_none) {
+    std::string text = std::string(name) + ": " + std::string(argument_type(type));
+    if (accepts_none) text += " | None";
     return text;
+}
+
+std::string parameter(const Field& field) { return parameter(field.name, field.type, field.accepts_none()); }
+
+std::vector<std::string> client_constructor_parameters() {
+    std::vector<std::string> parameters = {"cls"};
+    for (const client::ConstructorParameter& setting : client::kConstructorParameters) {
+        parameters.push_back(parameter(setting.name, setting.type, setting.when_none != client::WhenNone::Refused));
+    }
+    return parameters;
 }
 
 std::vector<std::string> field_parameters(const CommandSpec& spec) {
@@ -217,17 +228,15 @@ std::string client_stub() {
     out.line();
     out.final_class("PellacorClient");
     out.indent();
-    out.def("__new__",
-            {"cls", "server: str", "control_port: int | None", "transport_channel_port: int | None",
-             "username: str | None", "password: str | None"},
-            "PellacorClient");
+    out.def("__new__", client_constructor_parameters(), "PellacorClient");
     out.line("@property");
     out.def("command_tag", {"self"}, "int");
     out.def("connect", {"self"}, "None");
     out.def("disconnect", {"self"}, "None");
     out.def("send_raw_command", {"self", "message: str"}, "int");
     out.def("send_command", {"self", "command: Command"}, "int");
-    for (const CommandSpec& spec : kCommands) {
+    for (commands::CommandId id : client::kMethodOrder) {
+        const CommandSpec& spec = kCommands[id];
         std::vector<std::string> parameters = method_parameters(spec);
         parameters.insert(parameters.begin(), "self");
         out.def(spec.method, parameters, "None");

@@ -51,9 +51,12 @@ enum class ResultStyle : std::uint8_t {
 // Where the client's convenience method takes the command's fields from.
 enum class MethodArguments : std::uint8_t {
     Fields,             // one parameter per field, as the static constructor
-    ClientCredentials,  // no parameters: user name and password of the client,
-                        // every other field as if None were given
+    ClientCredentials,  // no parameters: the fields marked FromClient from the
+                        // client, every other field as if None were given
 };
+
+// The setting of the client that a ClientCredentials method puts in a field.
+enum class FromClient : std::uint8_t { Nothing, Username, Password };
 
 struct Field {
     std::string_view name;  // record field, parameter name of constructor and method
@@ -61,6 +64,7 @@ struct Field {
     Placement placement;
     std::string_view key = {};                    // option key, for Keyed and Option
     std::optional<std::int64_t> when_none = {};  // value put in for a None argument
+    FromClient from_client = FromClient::Nothing;
 
     constexpr bool required() const {
         return placement == Placement::Positional || placement == Placement::Keyed;
@@ -95,6 +99,13 @@ struct CommandSpec {
             optional_seen = optional_seen || !field.required();
             bool keyed = field.placement == Placement::Keyed || field.placement == Placement::Option;
             if (keyed == field.key.empty()) throw "keyed fields, and only they, have a key";
+            bool from_client = field.from_client != FromClient::Nothing;
+            if (from_client && method_arguments != MethodArguments::ClientCredentials) {
+                throw "only a method that takes the client's credentials fills fields from the client";
+            }
+            if (method_arguments == MethodArguments::ClientCredentials && !from_client && !field.accepts_none()) {
+                throw "a method without parameters fills each field from the client or as for None";
+            }
             require_c_string(field.name);
             field_storage[field_count++] = field;
         }
@@ -124,8 +135,8 @@ inline constexpr CommandSpec kCommands[] = {
     {"ProtocolVersion", "protocol_version", "get_protocol_version", FatalFixedText, {}},
     {"GetVersion", "get_version", "get_version", FatalFixedText, {}},
     {"Login", "login", "login", FatalFixedText,
-     {{"username", Text, Positional},
-      {"password", Text, Positional},
+     {{.name = "username", .type = Text, .placement = Positional, .from_client = FromClient::Username},
+      {.name = "password", .type = Text, .placement = Positional, .from_client = FromClient::Password},
       {"major", U8, Positional, {}, 2},
       {"minor", U8, Positional, {}, 3},
       {"revision", U8, Trailing}},
