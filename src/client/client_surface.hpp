@@ -28,16 +28,19 @@ struct ConstructorParameter {
     WhenNone when_none;
     std::uint16_t number = 0;
     std::string_view text = {};
+    std::string_view takes = {};  // for the reference: what a text must be, when not any
 };
 
 // PellacorClient(server, control_port, transport_channel_port, username,
 // password), in the order of the members of Settings.
 inline constexpr ConstructorParameter kConstructorParameters[] = {
-    {"server", commands::FieldType::Text, WhenNone::Refused},
-    {"control_port", commands::FieldType::U16, WhenNone::Number, 1234},
-    {"transport_channel_port", commands::FieldType::U16, WhenNone::Number, 1235},
-    {"username", commands::FieldType::Text, WhenNone::Text, 0, "user1"},
-    {"password", commands::FieldType::Text, WhenNone::DefaultPassword},
+    {.name = "server", .type = commands::FieldType::Text, .when_none = WhenNone::Refused,
+     .takes = "an IPv4 or IPv6 address literal with nothing around it, else `ValueError`"},
+    {.name = "control_port", .type = commands::FieldType::U16, .when_none = WhenNone::Number, .number = 1234},
+    {.name = "transport_channel_port", .type = commands::FieldType::U16, .when_none = WhenNone::Number,
+     .number = 1235},
+    {.name = "username", .type = commands::FieldType::Text, .when_none = WhenNone::Text, .text = "user1"},
+    {.name = "password", .type = commands::FieldType::Text, .when_none = WhenNone::DefaultPassword},
 };
 
 inline constexpr std::size_t kConstructorParameterCount = std::size(kConstructorParameters);

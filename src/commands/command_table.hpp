@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "constants.hpp"
+#include "integer_width.hpp"
+#include "value_classes.hpp"
 
 namespace pellacor::commands {
 
@@ -385,6 +387,27 @@ constexpr std::optional<CommandId> find_command(std::string_view keyword) {
         if (kCommands[id].keyword == keyword) return static_cast<CommandId>(id);
     }
     return std::nullopt;
+}
+
+// The width of an integer field type; nothing for the other types.
+constexpr std::optional<IntegerWidth> integer_width(FieldType type) {
+    switch (type) {
+        case FieldType::U8: return IntegerWidth::U8;
+        case FieldType::U16: return IntegerWidth::U16;
+        case FieldType::U32: return IntegerWidth::U32;
+        case FieldType::I16: return IntegerWidth::I16;
+        case FieldType::I64: return IntegerWidth::I64;
+        default: return std::nullopt;
+    }
+}
+
+// The value class of a field type, for ECM and Channels.
+constexpr std::optional<ValueClass> value_class_of(FieldType type) {
+    switch (type) {
+        case FieldType::Ecm: return ValueClass::Ecm;
+        case FieldType::Channels: return ValueClass::Channels;
+        default: return std::nullopt;
+    }
 }
 
 // The constant kind of a field type, for the four named-constant types.

@@ -59,16 +59,6 @@ void dealloc_holder(PyObject* self) {
 
 // ---- Field conversion ----
 
-binding::IntegerWidth width_of(FieldType type) {
-    switch (type) {
-        case FieldType::U8: return binding::IntegerWidth::U8;
-        case FieldType::U16: return binding::IntegerWidth::U16;
-        case FieldType::U32: return binding::IntegerWidth::U32;
-        case FieldType::I16: return binding::IntegerWidth::I16;
-        default: return binding::IntegerWidth::I64;
-    }
-}
-
 template <typename Number>
 std::optional<std::int64_t> widened(std::optional<Number> number) {
     if (!number) return std::nullopt;
@@ -77,17 +67,14 @@ std::optional<std::int64_t> widened(std::optional<Number> number) {
 
 // The number that stands for the argument of a field that is not text.
 std::optional<std::int64_t> to_number(const Field& field, PyObject* argument) {
-    switch (field.type) {
-        case FieldType::Bool: return widened(binding::to_bool(argument, field.name));
-        case FieldType::Ecm: return widened(pellacor::python::value_of(ValueClass::Ecm, argument, field.name));
-        case FieldType::Channels:
-            return widened(pellacor::python::value_of(ValueClass::Channels, argument, field.name));
-        default: break;
+    if (field.type == FieldType::Bool) return widened(binding::to_bool(argument, field.name));
+    if (auto which = value_class_of(field.type)) {
+        return widened(pellacor::python::value_of(*which, argument, field.name));
     }
     if (auto kind = constant_kind(field.type)) {
         return widened(pellacor::python::constant_of(*kind, argument, field.name));
     }
-    return binding::to_integer(argument, width_of(field.type), field.name);
+    return binding::to_integer(argument, *integer_width(field.type), field.name);
 }
 
 bool convert_field(const Field& field, PyObject* argument, FieldValue& value) {
