@@ -34,6 +34,7 @@ using commands::CommandId;
 using commands::CommandSpec;
 using commands::kCommandCount;
 using commands::spec_of;
+using commands::python::CommandFunctions;
 
 constexpr std::string_view kDefaultPassword = PELLACOR_DEFAULT_PASSWORD;
 
@@ -315,7 +316,7 @@ std::vector<PyMethodDef> build_client_methods() {
     methods.push_back(noargs_method("disconnect", binding::entry<disconnect>));
     methods.push_back(one_argument_def("send_raw_command", binding::entry<send_raw_command>, "message"));
     methods.push_back(one_argument_def("send_command", binding::entry<send_command>, "command"));
-    for (CommandId id : kMethodOrder) methods.push_back(commands::python::CommandFunctions<ConvenienceMethods>::def(id));
+    for (CommandId id : kMethodOrder) methods.push_back(CommandFunctions<ConvenienceMethods>::def(id));
     methods.push_back(noargs_method("print_details", binding::entry<print_details>));
     methods.push_back({});
     return methods;
