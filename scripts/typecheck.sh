@@ -9,8 +9,9 @@
 #     expects, each under its own code;
 #   - tests/typecheck/stubtest.py finds no difference between the stubs and
 #     the module, and finds each difference planted in a copy of them;
-#   - the installed stubs, and the README's table of result styles, are what
-#     tools/stubgen.cpp writes from the command table now.
+#   - the installed stubs, the README's table of result styles and the
+#     reference docs/reference.md are what tools/stubgen.cpp writes from the
+#     command table now.
 #
 #   bash scripts/typecheck.sh              install the working tree into .venv first
 #   bash scripts/typecheck.sh --installed  check the pellacor in .venv as it is
@@ -84,6 +85,13 @@ readme_table_is_current() {
     }
 }
 
+reference_is_current() {
+    diff "$repo_root/docs/reference.md" <("$stubgen" --reference) || {
+        echo "docs/reference.md differs from the command table: put in the output of $stubgen --reference" >&2
+        return 1
+    }
+}
+
 # Its standard error holds the report of the fatal error that it provokes.
 api_usage_runs() {
     "$python" "$typed/api_usage.py" 2>"$work/api_usage.err" || {
@@ -94,6 +102,7 @@ api_usage_runs() {
 
 check "installed stubs are those of the command table" stubs_are_current
 check "README's result-style table is that of the command table" readme_table_is_current
+check "docs/reference.md is that of the command table" reference_is_current
 check "mypy --strict: the README's Use code, api_usage.py, wrong_calls.py" \
     mypy --strict --warn-unused-ignores "${checked[@]}"
 check "pyright (strict): the same three" \

@@ -1,16 +1,14 @@
 // The named protocol constants: AudioFormatType, PayloadType, ToneType and
 // ConstantWithDescription. A field of one of these types is written on the
 // line as the constant's name text; the description and the data travel with
-// the value and are never read by the protocol code.
+// the value and are never read by the protocol code. Their Python classes are
+// made from this catalogue in python_constants.cpp.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
-
-struct _object;
-typedef struct _object PyObject;
 
 namespace pellacor {
 
@@ -104,18 +102,9 @@ inline constexpr Constant kConstants[] = {
 using catalogue::kConstants;
 inline constexpr std::size_t kConstantCount = std::size(kConstants);
 
-namespace python {
-
 // "AudioFormatType", "PayloadType", "ToneType" or "ConstantWithDescription".
-std::string_view constant_class_name(ConstantKind kind);
+constexpr std::string_view constant_class_name(ConstantKind kind) {
+    return kConstantClassNames[static_cast<std::size_t>(kind)];
+}
 
-// The Python class of a kind, created (with its class attributes) on first
-// use; borrowed reference, or null with an exception set.
-PyObject* constant_class(ConstantKind kind);
-
-// The catalogue index held by an instance of the kind's class; nothing, with
-// a TypeError naming `argument` set, when `object` is not one.
-std::optional<std::uint16_t> constant_of(ConstantKind kind, PyObject* object, std::string_view argument);
-
-}  // namespace python
 }  // namespace pellacor

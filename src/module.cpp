@@ -11,9 +11,9 @@
 #include "binding/ref.hpp"
 #include "client/python_client.hpp"
 #include "commands/python_commands.hpp"
-#include "constants.hpp"
+#include "python_constants.hpp"
+#include "python_value_classes.hpp"
 #include "sum_as_string.hpp"
-#include "value_classes.hpp"
 
 namespace pellacor {
 namespace {
@@ -32,11 +32,11 @@ bool holds(PyObject* name, std::string_view text) {
 // an exception set when creating the class failed.
 PyObject* value_class_named(PyObject* name) {
     for (std::size_t which = 0; which < std::size(kValueClasses); ++which) {
-        if (holds(name, kValueClasses[which].name)) return python::value_class(static_cast<python::ValueClass>(which));
+        if (holds(name, kValueClasses[which].name)) return python::value_class(static_cast<ValueClass>(which));
     }
     for (std::size_t kind = 0; kind < kConstantKindCount; ++kind) {
         auto constant = static_cast<ConstantKind>(kind);
-        if (holds(name, python::constant_class_name(constant))) return python::constant_class(constant);
+        if (holds(name, constant_class_name(constant))) return python::constant_class(constant);
     }
     return nullptr;
 }

@@ -1,15 +1,13 @@
 // The two numeric value types of the protocol, ECM and Channels: a command
-// field of either type is written on the line as the member's number.
+// field of either type is written on the line as the member's number. Their
+// Python classes are made from these tables in python_value_classes.cpp.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
-
-struct _object;
-typedef struct _object PyObject;
 
 namespace pellacor {
 
@@ -32,8 +30,10 @@ inline constexpr std::array<EnumMember, 2> kChannelsMembers{{
     {"Stereo", 2},
 }};
 
-// The Python classes of the two types, by their names, in the order of
-// python::ValueClass.
+enum class ValueClass : std::uint8_t { Ecm, Channels };
+
+// The two types, by the names of their Python classes, in the order of
+// ValueClass.
 struct ValueClassInfo {
     std::string_view name;
     std::span<const EnumMember> members;
@@ -44,17 +44,6 @@ inline constexpr ValueClassInfo kValueClasses[] = {
     {"Channels", kChannelsMembers},
 };
 
-namespace python {
+constexpr const ValueClassInfo& value_class_info(ValueClass which) { return kValueClasses[static_cast<std::size_t>(which)]; }
 
-enum class ValueClass : std::uint8_t { Ecm, Channels };
-
-// The Python class of a value type, created on first use; borrowed reference,
-// or null with an exception set.
-PyObject* value_class(ValueClass which);
-
-// The member number held by an instance of the class; nothing, with a
-// TypeError naming `argument` set, when `object` is not one.
-std::optional<std::uint16_t> value_of(ValueClass which, PyObject* object, std::string_view argument);
-
-}  // namespace python
 }  // namespace pellacor

@@ -7,6 +7,9 @@
 //                                     client.pyi into the directory
 //   pellacor_stubgen --result-styles  prints the README's table of how each
 //                                     convenience method reports a failed send
+//   pellacor_stubgen --reference      prints docs/reference.md: every
+//                                     constructor and method with its
+//                                     parameters, as the stubs' docstrings say
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "client/client_surface.hpp"
 #include "commands/command_table.hpp"
 #include "constants.hpp"
+#include "describe.hpp"
+#include "reference.hpp"
 #include "value_classes.hpp"
 
 namespace pellacor::stubs {
@@ -34,34 +40,23 @@ constexpr std::string_view kHeader =
 // Signatures longer than this are written one parameter a line.
 constexpr std::size_t kLineLength = 100;
 
-std::string_view value_class_name(python::ValueClass which) {
-    return kValueClasses[static_cast<std::size_t>(which)].name;
-}
-
-// The Python type that a field's argument must have.
-std::string_view argument_type(FieldType type) {
-    switch (type) {
-        case FieldType::U8:
-        case FieldType::U16:
-        case FieldType::U32:
-        case FieldType::I16:
-        case FieldType::I64: return "int";
-        case FieldType::Bool: return "bool";
-        case FieldType::Text: return "str";
-        case FieldType::Ecm: return value_class_name(python::ValueClass::Ecm);
-        case FieldType::Channels: return value_class_name(python::ValueClass::Channels);
-        default: break;
-    }
-    return kConstantClassNames[static_cast<std::size_t>(*commands::constant_kind(type))];
-}
-
-std::string parameter(const Field& field) {
-    std::string text = std::string(field.name) + ": " + std::string(argument_type(field.type));
-    if (field.accepts_none()) text += " | None";
+std::string parameter(std::string_view name, FieldType type, bool accepts_none) {
+    std::string text = std::string(name) + ": " + std::string(argument_type(type));
+    if (accepts_none) text += " | None";
     return text;
 }
 
-std::vector<std::string> field_parameters(const CommandSpec& spec) {
+std::string parameter(const Field& field) { return parameter(field.name, field.type, field.accepts_none()); }
+
+std::vector<std::string> client_constructor_signature() {
+    std::vector<std::string> parameters = {"cls"};
+    for (const client::ConstructorParameter& setting : client::kConstructorParameters) {
+        parameters.push_back(parameter(setting.name, setting.type, setting.when_none != client::WhenNone::Refused));
+    }
+    return parameters;
+}
+
+std::vector<std::string> field_signature(const CommandSpec& spec) {
     std::vector<std::string> parameters;
     for (const Field& field : spec.fields()) parameters.push_back(parameter(field));
     return parameters;
@@ -69,10 +64,53 @@ std::vector<std::string> field_parameters(const CommandSpec& spec) {
 
 // The client's convenience method takes the fields, unless it takes them
 // from the client.
-std::vector<std::string> method_parameters(const CommandSpec& spec) {
-    if (spec.method_arguments == commands::MethodArguments::ClientCredentials) return {};
-    return field_parameters(spec);
+std::vector<std::string> method_signature(const CommandSpec& spec) {
+    std::vector<std::string> parameters = {"self"};
+    if (spec.method_arguments == commands::MethodArguments::Fields) {
+        std::vector<std::string> fields = field_signature(spec);
+        parameters.insert(parameters.end(), fields.begin(), fields.end());
+    }
+    return parameters;
 }
+
+// ---- Docstrings ----
+
+// "timeout: int, 0 to 4294967295; None gives 30000."
+void add_parameter_lines(std::vector<std::string>& doc, const std::vector<ParameterFacts>& parameters) {
+    if (!parameters.empty()) doc.emplace_back();
+    for (const ParameterFacts& facts : parameters) {
+        doc.push_back(facts.name + ": " + facts.type + ", " + facts.range + "; None " + facts.when_none + ".");
+    }
+}
+
+std::vector<std::string> constructor_doc(const CommandSpec& spec) {
+    std::vector<std::string> doc = {code(line_template(spec))};
+    add_parameter_lines(doc, field_parameters(spec));
+    return doc;
+}
+
+std::vector<std::string> method_doc(const CommandSpec& spec) {
+    std::vector<std::string> doc = {
+        "Sends `" + line_template(spec) + "` with the next command tag; returns None.",
+        "",
+        "A failed send raises " + send_failure(spec.on_send_failure, spec.method) + ".",
+    };
+    if (std::string taken = fields_from_client(spec); !taken.empty()) {
+        doc.emplace_back();
+        doc.push_back("Takes no arguments: " + taken + ".");
+    } else {
+        add_parameter_lines(doc, field_parameters(spec));
+    }
+    return doc;
+}
+
+std::vector<std::string> client_constructor_doc() {
+    std::vector<std::string> doc = {"A client of one server; `connect()` opens the connection."};
+    add_parameter_lines(doc, client_constructor_parameters());
+    return doc;
+}
+
+// ---- Stub files ----
 
 class Writer {
 public:
@@ -84,21 +122,24 @@ public:
     void indent() { indent_ += 4; }
     void dedent() { indent_ -= 4; }
 
-    // "def name(parameters) -> result: ...", wrapped when it is long.
-    void def(std::string_view name, const std::vector<std::string>& parameters, std::string_view result) {
+    // "def name(parameters) -> result: ...", wrapped when it is long; with a
+    // docstring of the given lines as its body when there are any.
+    void def(std::string_view name, const std::vector<std::string>& parameters, std::string_view result,
+             const std::vector<std::string>& doc = {}) {
         std::string joined;
         for (const std::string& parameter : parameters) joined += (joined.empty() ? "" : ", ") + parameter;
-        std::string tail = ") -> " + std::string(result) + ": ...";
+        std::string tail = ") -> " + std::string(result) + (doc.empty() ? ": ..." : ":");
         std::string head = "def " + std::string(name) + "(";
         if (indent_ + head.size() + joined.size() + tail.size() <= kLineLength) {
             line(head + joined + tail);
-            return;
+        } else {
+            line(head);
+            indent();
+            for (const std::string& parameter : parameters) line(parameter + ",");
+            dedent();
+            line(tail);
         }
-        line(head);
-        indent();
-        for (const std::string& parameter : parameters) line(parameter + ",");
-        dedent();
-        line(tail);
+        if (!doc.empty()) docstring(doc);
     }
 
     void final_class(std::string_view name, std::string_view base = {}) {
@@ -112,6 +153,14 @@ public:
     const std::string& text() const { return out_; }
 
 private:
+    void docstring(const std::vector<std::string>& lines) {
+        indent();
+        line("\"\"\"" + lines.front());
+        for (std::size_t i = 1; i < lines.size(); ++i) line(lines[i]);
+        line("\"\"\"");
+        dedent();
+    }
+
     std::string out_;
     std::size_t indent_ = 0;
 };
@@ -145,7 +194,7 @@ void write_command_class(Writer& out) {
     out.line("# The static constructors.");
     for (const CommandSpec& spec : kCommands) {
         out.line("@staticmethod");
-        out.def(spec.constructor, field_parameters(spec), "Command." + std::string(spec.keyword));
+        out.def(spec.constructor, field_signature(spec), "Command." + std::string(spec.keyword), constructor_doc(spec));
     }
     out.dedent();
 }
@@ -221,20 +270,16 @@ std::string client_stub() {
     out.line();
     out.final_class("PellacorClient");
     out.indent();
-    out.def("__new__",
-            {"cls", "server: str", "control_port: int | None", "transport_channel_port: int | None",
-             "username: str | None", "password: str | None"},
-            "PellacorClient");
+    out.def("__new__", client_constructor_signature(), "PellacorClient", client_constructor_doc());
     out.line("@property");
     out.def("command_tag", {"self"}, "int");
     out.def("connect", {"self"}, "None");
     out.def("disconnect", {"self"}, "None");
     out.def("send_raw_command", {"self", "message: str"}, "int");
     out.def("send_command", {"self", "command: Command"}, "int");
-    for (const CommandSpec& spec : kCommands) {
-        std::vector<std::string> parameters = method_parameters(spec);
-        parameters.insert(parameters.begin(), "self");
-        out.def(spec.method, parameters, "None");
+    for (commands::CommandId id : client::kMethodOrder) {
+        const CommandSpec& spec = kCommands[id];
+        out.def(spec.method, method_signature(spec), "None", method_doc(spec));
     }
     out.def("print_details", {"self"}, "None");
     out.dedent();
@@ -255,31 +300,6 @@ std::string root_stub() {
     return out.text();
 }
 
-// The Markdown table of the README: each result style with every method
-// that has it, in command order.
-std::string result_styles_table() {
-    using commands::ResultStyle;
-    struct Style {
-        ResultStyle style;
-        std::string_view outcome;
-    };
-    constexpr Style kStyles[] = {
-        {ResultStyle::FatalFixedText, "`client.PanicException` whose message starts \"TODO: panic message: \""},
-        {ResultStyle::FatalMethodName, "`client.PanicException` whose message starts \"<method> failed: \""},
-        {ResultStyle::PassedThrough, "the sender's own `RuntimeError` or `OSError`"},
-    };
-    std::string table = "| What the caller gets | Methods, in command order |\n|---|---|\n";
-    for (const Style& style : kStyles) {
-        std::string methods;
-        for (const CommandSpec& spec : kCommands) {
-            if (spec.on_send_failure != style.style) continue;
-            methods += (methods.empty() ? "`" : ", `") + std::string(spec.method) + "`";
-        }
-        table += "| " + std::string(style.outcome) + " | " + methods + " |\n";
-    }
-    return table;
-}
-
 bool write_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream file(path, std::ios::binary);
     file << text;
@@ -290,12 +310,12 @@ bool write_file(const std::filesystem::path& path, const std::string& text) {
 
 int run(int argc, char** argv) {
     if (argc != 2) {
-        std::cerr << "usage: pellacor_stubgen <directory> | --result-styles\n";
+        std::cerr << "usage: pellacor_stubgen <directory> | --result-styles | --reference\n";
         return 2;
     }
     std::string_view argument = argv[1];
-    if (argument == "--result-styles") {
-        std::cout << result_styles_table();
+    if (argument == "--result-styles" || argument == "--reference") {
+        std::cout << (argument == "--reference" ? reference() : result_styles_table());
         return std::cout.flush() ? 0 : 1;
     }
     std::filesystem::path directory(argument);

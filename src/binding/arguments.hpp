@@ -24,7 +24,6 @@ public:
     Parameters& operator=(const Parameters&) = delete;
 
     std::size_t size() const { return names_.size(); }
-    const std::string& function() const { return function_; }
 
     // Fills `out` (one slot per parameter) with borrowed references to the
     // arguments of a vectorcall. False with TypeError set on a missing,

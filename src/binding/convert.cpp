@@ -1,28 +1,10 @@
 #include "binding/convert.hpp"
 
-#include <limits>
-
 #include "binding/errors.hpp"
 #include "binding/ref.hpp"
 
 namespace pellacor::binding {
 namespace {
-
-struct Range {
-    std::int64_t min;
-    std::int64_t max;
-};
-
-constexpr Range range_of(IntegerWidth width) {
-    switch (width) {
-        case IntegerWidth::U8: return {0, 255};
-        case IntegerWidth::U16: return {0, 65535};
-        case IntegerWidth::U32: return {0, 4294967295};
-        case IntegerWidth::I16: return {-32768, 32767};
-        case IntegerWidth::I64: break;
-    }
-    return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
-}
 
 std::nullopt_t raise_out_of_range() {
     raise(PyExc_OverflowError, "out of range integral type conversion attempted");
@@ -38,13 +20,13 @@ std::optional<std::int64_t> read_in_range(PyObject* integer, IntegerWidth width)
     if (width == IntegerWidth::U32) {
         unsigned long wide = PyLong_AsUnsignedLong(integer);
         if (wide == static_cast<unsigned long>(-1) && PyErr_Occurred()) return std::nullopt;
-        if (wide > 4294967295UL) return raise_out_of_range();
+        if (wide > static_cast<unsigned long>(range_of(width).max)) return raise_out_of_range();
         value = static_cast<std::int64_t>(wide);
     } else {
         value = PyLong_AsLong(integer);
         if (value == -1 && PyErr_Occurred()) return std::nullopt;
     }
-    Range range = range_of(width);
+    IntegerRange range = range_of(width);
     if (value < range.min || value > range.max) return raise_out_of_range();
     return value;
 }

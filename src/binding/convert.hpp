@@ -8,10 +8,11 @@
 #include <string_view>
 
 #include "binding/python.hpp"
+#include "integer_width.hpp"
 
 namespace pellacor::binding {
 
-enum class IntegerWidth : std::uint8_t { U8, U16, U32, I16, I64 };
+using pellacor::IntegerWidth;
 
 // An int, or an object with __index__, within the range of `width`.
 std::optional<std::int64_t> to_integer(PyObject* object, IntegerWidth width, std::string_view argument);

@@ -17,7 +17,9 @@
 #include "binding/ref.hpp"
 #include "binding/types.hpp"
 #include "client/client.hpp"
+#include "client/client_surface.hpp"
 #include "client/output.hpp"
+#include "commands/python_command_functions.hpp"
 #include "commands/python_commands.hpp"
 #include "sum_as_string.hpp"
 
@@ -32,6 +34,7 @@ using commands::CommandId;
 using commands::CommandSpec;
 using commands::kCommandCount;
 using commands::spec_of;
+using commands::python::CommandFunctions;
 
 constexpr std::string_view kDefaultPassword = PELLACOR_DEFAULT_PASSWORD;
 
@@ -91,46 +94,58 @@ std::nullptr_t raise_system_error(const SystemError& error) {
 
 // ---- Construction ----
 
-std::optional<std::uint16_t> port_or(PyObject* argument, std::uint16_t fallback, std::string_view name) {
-    if (argument == Py_None) return fallback;
-    auto port = binding::to_integer(argument, binding::IntegerWidth::U16, name);
-    if (!port) return std::nullopt;
-    return static_cast<std::uint16_t>(*port);
-}
+// A converted argument of the constructor: a port or a text, as its type.
+struct SettingValue {
+    std::uint16_t number = 0;
+    std::string text;
+};
 
-std::optional<std::string> text_or(PyObject* argument, std::string_view fallback, std::string_view name) {
-    auto text = argument == Py_None ? std::optional(fallback) : binding::to_text(argument, name);
-    if (!text) return std::nullopt;
-    return std::string(*text);
+// A text is copied at once: no view into an argument is kept across the
+// conversions after it, which may run Python code (__index__).
+std::optional<SettingValue> convert_setting(const ConstructorParameter& parameter, PyObject* argument) {
+    SettingValue value;
+    if (argument == Py_None && parameter.when_none != WhenNone::Refused) {
+        value.number = parameter.number;
+        value.text = parameter.when_none == WhenNone::DefaultPassword ? kDefaultPassword : parameter.text;
+    } else if (parameter.type == commands::FieldType::U16) {
+        auto port = binding::to_integer(argument, binding::IntegerWidth::U16, parameter.name);
+        if (!port) return std::nullopt;
+        value.number = static_cast<std::uint16_t>(*port);
+    } else {
+        auto text = binding::to_text(argument, parameter.name);
+        if (!text) return std::nullopt;
+        value.text = *text;
+    }
+    return value;
 }
 
 // The settings, converted in parameter order; the address is parsed last.
-// The server's text is copied at once: no view into an argument is kept
-// across the conversions after it, which may run Python code (__index__).
-std::optional<Settings> convert_settings(std::span<const Ref, 5> arguments) {
-    auto server_text = binding::to_text(arguments[0].get(), "server");
-    if (!server_text) return std::nullopt;
-    std::string server(*server_text);
-    auto control_port = port_or(arguments[1].get(), 1234, "control_port");
-    if (!control_port) return std::nullopt;
-    auto transport_channel_port = port_or(arguments[2].get(), 1235, "transport_channel_port");
-    if (!transport_channel_port) return std::nullopt;
-    auto username = text_or(arguments[3].get(), "user1", "username");
-    if (!username) return std::nullopt;
-    auto password = text_or(arguments[4].get(), kDefaultPassword, "password");
-    if (!password) return std::nullopt;
+std::optional<Settings> convert_settings(std::span<const Ref, kConstructorParameterCount> arguments) {
+    std::array<SettingValue, kConstructorParameterCount> values;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        auto value = convert_setting(kConstructorParameters[i], arguments[i].get());
+        if (!value) return std::nullopt;
+        values[i] = std::move(*value);
+    }
+    const std::string& server = values[0].text;
     auto address = parse_ip_address(server);
     if (!address) {
         binding::raise(PyExc_ValueError, "Invalid IP address: " + server);
         return std::nullopt;
     }
-    return Settings{*address, *control_port, *transport_channel_port, std::move(*username), std::move(*password)};
+    // The parameters stand in the order of the members of Settings.
+    return Settings{*address, values[1].number, values[2].number, std::move(values[3].text), std::move(values[4].text)};
+}
+
+std::vector<std::string_view> constructor_parameter_names() {
+    std::vector<std::string_view> names;
+    for (const ConstructorParameter& parameter : kConstructorParameters) names.push_back(parameter.name);
+    return names;
 }
 
 PyObject* new_client(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    static const auto& parameters = *new binding::Parameters(
-        "PellacorClient.__new__", {"server", "control_port", "transport_channel_port", "username", "password"});
-    std::array<Ref, 5> bound;
+    static const auto& parameters = *new binding::Parameters("PellacorClient.__new__", constructor_parameter_names());
+    std::array<Ref, kConstructorParameterCount> bound;
     if (!parameters.bind(args, kwargs, bound)) return nullptr;
     auto settings = convert_settings(bound);
     if (!settings) return nullptr;
@@ -216,17 +231,17 @@ PyObject* send_command(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 
 // ---- Convenience methods, one per command ----
 
-// The fields of a command that takes the client's credentials: user name
-// and password from the client, every other field as for a None argument.
+// The fields of a command that takes the client's credentials: those the
+// table marks from the client's settings, every other as for a None argument.
 void fill_from_client(Command& command, const Settings& settings) {
     const auto fields = command.spec().fields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].name == "username") {
-            command[i] = settings.username;
-        } else if (fields[i].name == "password") {
-            command[i] = settings.password;
-        } else if (fields[i].when_none) {
-            command[i] = *fields[i].when_none;
+        switch (fields[i].from_client) {
+            case commands::FromClient::Username: command[i] = settings.username; break;
+            case commands::FromClient::Password: command[i] = settings.password; break;
+            case commands::FromClient::Nothing:
+                if (fields[i].when_none) command[i] = *fields[i].when_none;
+                break;
         }
     }
 }
@@ -247,61 +262,22 @@ PyObject* send_built(ClientObject* self, CommandId id, std::span<PyObject* const
     Py_RETURN_NONE;
 }
 
-bool takes_arguments(const CommandSpec& spec) {
-    return spec.field_count > 0 && spec.method_arguments == commands::MethodArguments::Fields;
-}
-
-// Made on first use: creating them all would slow the import down.
-const binding::Parameters& method_parameters(CommandId id) {
-    static std::array<const binding::Parameters*, kCommandCount> made{};
-    if (!made[id]) {
-        const CommandSpec& spec = spec_of(id);
-        made[id] = new binding::Parameters("PellacorClient." + std::string(spec.method),
-                                           commands::python::field_names(spec));
+struct ConvenienceMethods {
+    static constexpr std::string_view owner = "PellacorClient";
+    static constexpr std::string_view self_parameter = "$self";
+    static constexpr int flags = 0;
+    static constexpr std::string_view name(const CommandSpec& spec) { return spec.method; }
+    static constexpr bool takes_arguments(const CommandSpec& spec) {
+        return spec.field_count > 0 && spec.method_arguments == commands::MethodArguments::Fields;
     }
-    return *made[id];
-}
 
-template <CommandId id>
-PyObject* command_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    const binding::Parameters& parameters = method_parameters(id);
-    std::array<PyObject*, commands::kMaxFields> bound{};
-    std::span<PyObject*> arguments(bound.data(), parameters.size());
-    if (!parameters.bind(args, nargs, kwnames, arguments)) return nullptr;
-    ExclusiveBorrow borrow(as_client(self)->borrow);
-    if (!borrow) return nullptr;
-    return send_built(as_client(self), id, arguments);
-}
-
-template <CommandId id>
-PyObject* command_method_without_arguments(PyObject* self, PyObject*) {
-    ExclusiveBorrow borrow(as_client(self)->borrow);
-    if (!borrow) return nullptr;
-    return send_built(as_client(self), id, {});
-}
-
-PyMethodDef command_method_def(CommandId id) {
-    static const auto functions = binding::per_row<kCommandCount>([](auto row) {
-        constexpr auto id = static_cast<CommandId>(decltype(row)::value);
-        return takes_arguments(spec_of(id)) ? binding::as_cfunction(binding::entry<&command_method<id>>)
-                                            : binding::as_cfunction(binding::entry<&command_method_without_arguments<id>>);
-    });
-    const CommandSpec& spec = spec_of(id);
-    std::vector<std::string_view> parameters;
-    if (takes_arguments(spec)) parameters = commands::python::field_names(spec);
-    int flags = takes_arguments(spec) ? METH_FASTCALL | METH_KEYWORDS : METH_NOARGS;
-    return {spec.method.data(), functions[id], flags,
-            binding::keep(binding::signature_doc(spec.method, parameters, "$self"))};
-}
-
-// The class lists get_version ahead of get_protocol_version, then the other
-// commands in their order.
-constexpr std::array<CommandId, kCommandCount> kMethodOrder = [] {
-    std::array<CommandId, kCommandCount> order{};
-    for (std::size_t i = 0; i < kCommandCount; ++i) order[i] = static_cast<CommandId>(i);
-    std::swap(order[0], order[1]);
-    return order;
-}();
+    // Arguments bound; the client is borrowed before they are converted.
+    static PyObject* call(CommandId id, PyObject* self, std::span<PyObject* const> arguments) {
+        ExclusiveBorrow borrow(as_client(self)->borrow);
+        if (!borrow) return nullptr;
+        return send_built(as_client(self), id, arguments);
+    }
+};
 
 // ---- print_details and command_tag ----
 
@@ -340,7 +316,7 @@ std::vector<PyMethodDef> build_client_methods() {
     methods.push_back(noargs_method("disconnect", binding::entry<disconnect>));
     methods.push_back(one_argument_def("send_raw_command", binding::entry<send_raw_command>, "message"));
     methods.push_back(one_argument_def("send_command", binding::entry<send_command>, "command"));
-    for (CommandId id : kMethodOrder) methods.push_back(command_method_def(id));
+    for (CommandId id : kMethodOrder) methods.push_back(CommandFunctions<ConvenienceMethods>::def(id));
     methods.push_back(noargs_method("print_details", binding::entry<print_details>));
     methods.push_back({});
     return methods;
@@ -354,7 +330,7 @@ PyMethodDef* client_methods() {
 PyObject* create_client_class() {
     return binding::create_type(
         {.name = "PellacorClient", .basic_size = sizeof(ClientObject),
-         .doc = "PellacorClient(server, control_port, transport_channel_port, username, password)\n--\n\n"},
+         .doc = binding::signature_doc("PellacorClient", constructor_parameter_names())},
         {{Py_tp_new, reinterpret_cast<void*>(binding::entry<new_client>)},
          {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_client)},
          {Py_tp_methods, client_methods()},

@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "constants.hpp"
+#include "integer_width.hpp"
+#include "value_classes.hpp"
 
 namespace pellacor::commands {
 
@@ -51,9 +53,12 @@ enum class ResultStyle : std::uint8_t {
 // Where the client's convenience method takes the command's fields from.
 enum class MethodArguments : std::uint8_t {
     Fields,             // one parameter per field, as the static constructor
-    ClientCredentials,  // no parameters: user name and password of the client,
-                        // every other field as if None were given
+    ClientCredentials,  // no parameters: the fields marked FromClient from the
+                        // client, every other field as if None were given
 };
+
+// The setting of the client that a ClientCredentials method puts in a field.
+enum class FromClient : std::uint8_t { Nothing, Username, Password };
 
 struct Field {
     std::string_view name;  // record field, parameter name of constructor and method
@@ -61,6 +66,7 @@ struct Field {
     Placement placement;
     std::string_view key = {};                    // option key, for Keyed and Option
     std::optional<std::int64_t> when_none = {};  // value put in for a None argument
+    FromClient from_client = FromClient::Nothing;
 
     constexpr bool required() const {
         return placement == Placement::Positional || placement == Placement::Keyed;
@@ -95,6 +101,13 @@ struct CommandSpec {
             optional_seen = optional_seen || !field.required();
             bool keyed = field.placement == Placement::Keyed || field.placement == Placement::Option;
             if (keyed == field.key.empty()) throw "keyed fields, and only they, have a key";
+            bool from_client = field.from_client != FromClient::Nothing;
+            if (from_client && method_arguments != MethodArguments::ClientCredentials) {
+                throw "only a method that takes the client's credentials fills fields from the client";
+            }
+            if (method_arguments == MethodArguments::ClientCredentials && !from_client && !field.accepts_none()) {
+                throw "a method without parameters fills each field from the client or as for None";
+            }
             require_c_string(field.name);
             field_storage[field_count++] = field;
         }
@@ -124,8 +137,8 @@ inline constexpr CommandSpec kCommands[] = {
     {"ProtocolVersion", "protocol_version", "get_protocol_version", FatalFixedText, {}},
     {"GetVersion", "get_version", "get_version", FatalFixedText, {}},
     {"Login", "login", "login", FatalFixedText,
-     {{"username", Text, Positional},
-      {"password", Text, Positional},
+     {{.name = "username", .type = Text, .placement = Positional, .from_client = FromClient::Username},
+      {.name = "password", .type = Text, .placement = Positional, .from_client = FromClient::Password},
       {"major", U8, Positional, {}, 2},
       {"minor", U8, Positional, {}, 3},
       {"revision", U8, Trailing}},
@@ -374,6 +387,27 @@ constexpr std::optional<CommandId> find_command(std::string_view keyword) {
         if (kCommands[id].keyword == keyword) return static_cast<CommandId>(id);
     }
     return std::nullopt;
+}
+
+// The width of an integer field type; nothing for the other types.
+constexpr std::optional<IntegerWidth> integer_width(FieldType type) {
+    switch (type) {
+        case FieldType::U8: return IntegerWidth::U8;
+        case FieldType::U16: return IntegerWidth::U16;
+        case FieldType::U32: return IntegerWidth::U32;
+        case FieldType::I16: return IntegerWidth::I16;
+        case FieldType::I64: return IntegerWidth::I64;
+        default: return std::nullopt;
+    }
+}
+
+// The value class of a field type, for ECM and Channels.
+constexpr std::optional<ValueClass> value_class_of(FieldType type) {
+    switch (type) {
+        case FieldType::Ecm: return ValueClass::Ecm;
+        case FieldType::Channels: return ValueClass::Channels;
+        default: return std::nullopt;
+    }
 }
 
 // The constant kind of a field type, for the four named-constant types.

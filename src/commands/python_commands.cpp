@@ -11,10 +11,11 @@
 #include "binding/function_table.hpp"
 #include "binding/ref.hpp"
 #include "binding/types.hpp"
+#include "commands/python_command_functions.hpp"
 #include "commands/render.hpp"
-#include "constants.hpp"
+#include "python_constants.hpp"
+#include "python_value_classes.hpp"
 #include "reused_buffer.hpp"
-#include "value_classes.hpp"
 
 namespace pellacor::commands::python {
 namespace {
@@ -58,16 +59,6 @@ void dealloc_holder(PyObject* self) {
 
 // ---- Field conversion ----
 
-binding::IntegerWidth width_of(FieldType type) {
-    switch (type) {
-        case FieldType::U8: return binding::IntegerWidth::U8;
-        case FieldType::U16: return binding::IntegerWidth::U16;
-        case FieldType::U32: return binding::IntegerWidth::U32;
-        case FieldType::I16: return binding::IntegerWidth::I16;
-        default: return binding::IntegerWidth::I64;
-    }
-}
-
 template <typename Number>
 std::optional<std::int64_t> widened(std::optional<Number> number) {
     if (!number) return std::nullopt;
@@ -76,17 +67,14 @@ std::optional<std::int64_t> widened(std::optional<Number> number) {
 
 // The number that stands for the argument of a field that is not text.
 std::optional<std::int64_t> to_number(const Field& field, PyObject* argument) {
-    switch (field.type) {
-        case FieldType::Bool: return widened(binding::to_bool(argument, field.name));
-        case FieldType::Ecm: return widened(pellacor::python::value_of(pellacor::python::ValueClass::Ecm, argument, field.name));
-        case FieldType::Channels:
-            return widened(pellacor::python::value_of(pellacor::python::ValueClass::Channels, argument, field.name));
-        default: break;
+    if (field.type == FieldType::Bool) return widened(binding::to_bool(argument, field.name));
+    if (auto which = value_class_of(field.type)) {
+        return widened(pellacor::python::value_of(*which, argument, field.name));
     }
     if (auto kind = constant_kind(field.type)) {
         return widened(pellacor::python::constant_of(*kind, argument, field.name));
     }
-    return binding::to_integer(argument, width_of(field.type), field.name);
+    return binding::to_integer(argument, *integer_width(field.type), field.name);
 }
 
 bool convert_field(const Field& field, PyObject* argument, FieldValue& value) {
@@ -136,31 +124,26 @@ PyObject* variant_item(PyObject* self, PyObject* index) {
 
 std::string variant_name(CommandId id) { return "Command_" + std::string(spec_of(id).keyword); }
 
-// Made on first use: creating them all would slow the import down.
-const binding::Parameters& variant_parameters(CommandId id) {
-    static std::array<const binding::Parameters*, kCommandCount> made{};
-    if (!made[id]) made[id] = new binding::Parameters(variant_name(id) + ".__new__", {"_0"});
-    return *made[id];
-}
-
-CommandId variant_id(PyTypeObject* type) {
-    const auto& variants = classes().variants;
-    for (std::size_t id = 0; id < kCommandCount; ++id) {
-        if (variants[id] == reinterpret_cast<PyObject*>(type)) return static_cast<CommandId>(id);
-    }
-    return 0;  // unreachable: the variant classes cannot be derived from
-}
-
+// tp_new of Command_<Name>: each variant class has its own, and none can be
+// derived from, so `type` is the class of command `id`.
+template <CommandId id>
 PyObject* new_variant(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    CommandId id = variant_id(type);
+    static const auto& parameters = *new binding::Parameters(variant_name(id) + ".__new__", {"_0"});
     Ref record;
-    if (!variant_parameters(id).bind(args, kwargs, {&record, 1})) return nullptr;
+    if (!parameters.bind(args, kwargs, {&record, 1})) return nullptr;
     PyObject* expected = record_class(id);
     if (!expected) return nullptr;
     if (reinterpret_cast<PyObject*>(Py_TYPE(record.get())) != expected) {
         return binding::raise_wrong_type(record.get(), spec_of(id).keyword, "_0");
     }
     return new_holder(reinterpret_cast<PyObject*>(type), command_of(record.get()));
+}
+
+newfunc variant_constructor(CommandId id) {
+    static const auto constructors = binding::per_row<kCommandCount>([](auto row) {
+        return binding::entry<&new_variant<static_cast<CommandId>(decltype(row)::value)>>;
+    });
+    return constructors[id];
 }
 
 PyGetSetDef kVariantGetSet[] = {
@@ -173,7 +156,7 @@ Ref create_variant_class(CommandId id, PyObject* command_class) {
     Ref variant = Ref::steal(binding::create_type(
         {.name = name, .basic_size = sizeof(CommandObject), .base = as_type(command_class),
          .doc = name + "(_0)\n--\n\n"},
-        {{Py_tp_new, reinterpret_cast<void*>(binding::entry<new_variant>)},
+        {{Py_tp_new, reinterpret_cast<void*>(variant_constructor(id))},
          {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_holder)},
          {Py_tp_getset, kVariantGetSet},
          {Py_mp_length, reinterpret_cast<void*>(variant_length)},
@@ -186,50 +169,23 @@ Ref create_variant_class(CommandId id, PyObject* command_class) {
 
 // ---- Static constructors ----
 
-const binding::Parameters& constructor_parameters(CommandId id) {
-    static std::array<const binding::Parameters*, kCommandCount> made{};
-    if (!made[id]) {
-        const CommandSpec& spec = spec_of(id);
-        made[id] = new binding::Parameters("Command." + std::string(spec.constructor), field_names(spec));
+struct StaticConstructors {
+    static constexpr std::string_view owner = "Command";
+    static constexpr std::string_view self_parameter = {};
+    static constexpr int flags = METH_STATIC;
+    static constexpr std::string_view name(const CommandSpec& spec) { return spec.constructor; }
+    static constexpr bool takes_arguments(const CommandSpec& spec) { return spec.field_count > 0; }
+
+    static PyObject* call(CommandId id, PyObject*, std::span<PyObject* const> arguments) {
+        Ref object = Ref::steal(new_holder(classes().variants[id], id));  // filled in place
+        if (!object || !convert_fields(arguments, command_of(object.get()))) return nullptr;
+        return object.release();
     }
-    return *made[id];
-}
-
-PyObject* construct(CommandId id, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    const binding::Parameters& parameters = constructor_parameters(id);
-    std::array<PyObject*, kMaxFields> bound{};
-    std::span<PyObject*> arguments(bound.data(), parameters.size());
-    if (!parameters.bind(args, nargs, kwnames, arguments)) return nullptr;
-    Ref object = Ref::steal(new_holder(classes().variants[id], id));  // filled in place
-    if (!object || !convert_fields(arguments, command_of(object.get()))) return nullptr;
-    return object.release();
-}
-
-template <CommandId id>
-PyObject* construct_with_fields(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return construct(id, args, nargs, kwnames);
-}
-
-template <CommandId id>
-PyObject* construct_without_fields(PyObject*, PyObject*) {
-    return new_holder(classes().variants[id], id);
-}
-
-PyMethodDef constructor_def(CommandId id) {
-    static const auto functions = binding::per_row<kCommandCount>([](auto row) {
-        constexpr auto id = static_cast<CommandId>(decltype(row)::value);
-        return spec_of(id).field_count == 0 ? binding::as_cfunction(binding::entry<&construct_without_fields<id>>)
-                                            : binding::as_cfunction(binding::entry<&construct_with_fields<id>>);
-    });
-    const CommandSpec& spec = spec_of(id);
-    int flags = METH_STATIC | (spec.field_count == 0 ? METH_NOARGS : METH_FASTCALL | METH_KEYWORDS);
-    return {spec.constructor.data(), functions[id], flags,
-            binding::keep(binding::signature_doc(spec.constructor, field_names(spec)))};
-}
+};
 
 bool add_static_constructor(PyObject* command_class, CommandId id) {
     static auto& defs = *new std::array<PyMethodDef, kCommandCount>;  // referenced by the functions for ever
-    defs[id] = constructor_def(id);
+    defs[id] = CommandFunctions<StaticConstructors>::def(id);
     const CommandSpec& spec = spec_of(id);
     Ref function = Ref::steal(PyCFunction_NewEx(&defs[id], command_class, nullptr));
     Ref method = Ref::steal(function ? PyStaticMethod_New(function.get()) : nullptr);

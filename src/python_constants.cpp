@@ -1,4 +1,6 @@
-#include "constants.hpp"
+#include "python_constants.hpp"
+
+#include <vector>
 
 #include "binding/named_values.hpp"
 
@@ -17,21 +19,14 @@ PyObject* create_constant_class(ConstantKind kind) {
     return binding::create_named_values_class(constant_class_name(kind), {}, constants);
 }
 
+binding::NamedValuesClasses<ConstantKind, kConstantKindCount> classes(create_constant_class);
+
 }  // namespace
 
-std::string_view constant_class_name(ConstantKind kind) { return kConstantClassNames[static_cast<std::size_t>(kind)]; }
-
-PyObject* constant_class(ConstantKind kind) {
-    static PyObject* classes[kConstantKindCount] = {};
-    PyObject*& slot = classes[static_cast<std::size_t>(kind)];
-    if (!slot) slot = create_constant_class(kind);
-    return slot;
-}
+PyObject* constant_class(ConstantKind kind) { return classes.get(kind); }
 
 std::optional<std::uint16_t> constant_of(ConstantKind kind, PyObject* object, std::string_view argument) {
-    PyObject* type = constant_class(kind);
-    if (!type) return std::nullopt;
-    return binding::number_of(type, object, argument);
+    return classes.number_of(kind, object, argument);
 }
 
 }  // namespace pellacor::python

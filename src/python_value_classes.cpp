@@ -1,25 +1,20 @@
-#include "value_classes.hpp"
+#include "python_value_classes.hpp"
 
 #include <string>
+#include <vector>
 
 #include "binding/entry.hpp"
+#include "binding/function_table.hpp"
 #include "binding/named_values.hpp"
 
 namespace pellacor::python {
 namespace {
 
-const ValueClassInfo& info_of(ValueClass which) { return kValueClasses[static_cast<std::size_t>(which)]; }
-
-PyObject* made_classes[std::size(kValueClasses)] = {};  // each made once, on first use
-
-// The class of an instance was made already: asking for it makes nothing.
-const ValueClassInfo& info_of(PyObject* object) {
-    PyObject* ecm = made_classes[static_cast<std::size_t>(ValueClass::Ecm)];
-    return info_of(ecm == reinterpret_cast<PyObject*>(Py_TYPE(object)) ? ValueClass::Ecm : ValueClass::Channels);
-}
-
+// The repr of an instance of the class of `which`: each class has its own,
+// and no class can be derived from, so the instance is of that class.
+template <ValueClass which>
 PyObject* value_repr(PyObject* self) {
-    const ValueClassInfo& info = info_of(self);
+    const ValueClassInfo& info = value_class_info(which);
     std::uint16_t value = binding::number_held(self);
     for (const EnumMember& member : info.members) {
         if (member.value == value) {
@@ -30,30 +25,34 @@ PyObject* value_repr(PyObject* self) {
     return PyUnicode_FromString("?");  // unreachable: values are only made from the members
 }
 
+reprfunc repr_of(ValueClass which) {
+    static const auto reprs = binding::per_row<std::size(kValueClasses)>([](auto row) {
+        return binding::entry<value_repr<static_cast<ValueClass>(decltype(row)::value)>>;
+    });
+    return reprs[static_cast<std::size_t>(which)];
+}
+
 PyObject* value_int(PyObject* self) { return PyLong_FromLong(binding::number_held(self)); }
 
 // The class with one instance per member as class attributes.
-PyObject* create_value_class(const ValueClassInfo& info) {
+PyObject* create_value_class(ValueClass which) {
+    const ValueClassInfo& info = value_class_info(which);
     std::vector<binding::NamedValue> members;
     for (const EnumMember& member : info.members) members.push_back({member.name, member.value});
     return binding::create_named_values_class(info.name,
-                                              {{Py_tp_repr, reinterpret_cast<void*>(binding::entry<value_repr>)},
+                                              {{Py_tp_repr, reinterpret_cast<void*>(repr_of(which))},
                                                {Py_nb_int, reinterpret_cast<void*>(value_int)}},
                                               members);
 }
 
+binding::NamedValuesClasses<ValueClass, std::size(kValueClasses)> classes(create_value_class);
+
 }  // namespace
 
-PyObject* value_class(ValueClass which) {
-    PyObject*& slot = made_classes[static_cast<std::size_t>(which)];
-    if (!slot) slot = create_value_class(info_of(which));
-    return slot;
-}
+PyObject* value_class(ValueClass which) { return classes.get(which); }
 
 std::optional<std::uint16_t> value_of(ValueClass which, PyObject* object, std::string_view argument) {
-    PyObject* type = value_class(which);
-    if (!type) return std::nullopt;
-    return binding::number_of(type, object, argument);
+    return classes.number_of(which, object, argument);
 }
 
 }  // namespace pellacor::python

@@ -1,0 +1,134 @@
+#include "reference.hpp"
+
+#include <string_view>
+#include <vector>
+
+#include "client/client_surface.hpp"
+#include "commands/command_table.hpp"
+#include "constants.hpp"
+#include "describe.hpp"
+#include "value_classes.hpp"
+
+namespace pellacor::stubs {
+namespace {
+
+using commands::CommandSpec;
+using commands::kCommands;
+
+constexpr std::string_view kIntroduction = R"(# Reference
+
+<!-- Written by pellacor_stubgen --reference from the command table; scripts/typecheck.sh fails when it differs. Do not edit. -->
+
+Every constructor and method of `pellacor` with its parameters, written from
+the command table (`src/commands/command_table.hpp`), the value and constants
+tables and the client's declaration (`src/client/client_surface.hpp`). The
+type stubs carry the same text as docstrings, which an IDE shows on hover.
+
+Every parameter must be passed, by position or by keyword. The column None
+says what `None` does: it gives the value written in its place, leaves an
+option out of the line, or is refused with `TypeError`. An integer outside
+its range raises `OverflowError`, which names no argument; an argument of
+another type raises `TypeError`, which names it. A text holding a line feed
+or a carriage return is refused with `ValueError` when its command is
+rendered, so nothing of it is sent.
+)";
+
+constexpr std::string_view kCommandsIntroduction = R"(
+## Commands
+
+Each command, in command order: the line that it renders (in brackets, what
+`None` leaves out), its static constructor, which returns an instance of its
+variant class, and the client's convenience method, which sends the line
+with the next command tag and returns `None`. Both take the parameters in
+the table of the command, unless the method says otherwise.
+)";
+
+// "name(a, b)"
+std::string call(std::string_view name, const std::vector<ParameterFacts>& parameters) {
+    std::string text = std::string(name) + "(";
+    for (std::size_t i = 0; i < parameters.size(); ++i) text += (i > 0 ? ", " : "") + parameters[i].name;
+    return text + ")";
+}
+
+std::string parameter_table(const std::vector<ParameterFacts>& parameters) {
+    if (parameters.empty()) return "No parameters.\n";
+    std::string table = "| Parameter | Type | Range | None |\n|---|---|---|---|\n";
+    for (const ParameterFacts& facts : parameters) {
+        table += "| " + code(facts.name) + " | " + code(facts.type) + " | " + facts.range + " | " + facts.when_none +
+                 " |\n";
+    }
+    return table;
+}
+
+std::string client_section() {
+    std::vector<ParameterFacts> parameters = client_constructor_parameters();
+    return "\n## PellacorClient\n\n" + code("client." + call("PellacorClient", parameters)) +
+           " makes a client of one server; `connect()` opens the connection.\n\n" + parameter_table(parameters);
+}
+
+std::string command_section(const CommandSpec& spec) {
+    std::vector<ParameterFacts> parameters = field_parameters(spec);
+    std::string taken = fields_from_client(spec);
+    std::string method = taken.empty() ? call(spec.method, parameters) : std::string(spec.method) + "()";
+    std::string section = "\n### " + std::string(spec.keyword) + "\n\n";
+    section += "- Line: " + code(line_template(spec)) + "\n";
+    section += "- " + code("Command." + call(spec.constructor, parameters)) + " returns " +
+               code("Command." + std::string(spec.keyword)) + ".\n";
+    section += "- " + code("PellacorClient." + method) + ": a failed send raises " +
+               send_failure(spec.on_send_failure, spec.method) + ".";
+    if (!taken.empty()) section += " It takes no arguments: " + taken + ".";
+    return section + "\n\n" + parameter_table(parameters);
+}
+
+// "`ECM.No` (0), ..." or "`Speed2400` (`2400`), ...": the attributes and
+// what each writes on the line.
+std::string values_section() {
+    std::string section = "\n## Value classes and constants\n\n"
+                          "The attributes of each class, the only values that its parameters take, with\n"
+                          "what each writes on the line where that is not its name.\n\n"
+                          "| Class | Attributes |\n|---|---|\n";
+    for (const ValueClassInfo& info : kValueClasses) {
+        std::string members;
+        for (const EnumMember& member : info.members) {
+            members += (members.empty() ? "" : ", ") + code(member.name) + " (" + std::to_string(member.value) + ")";
+        }
+        section += "| " + code(info.name) + " | " + members + " |\n";
+    }
+    for (std::size_t kind = 0; kind < kConstantKindCount; ++kind) {
+        std::string constants;
+        for (const Constant& constant : kConstants) {
+            if (static_cast<std::size_t>(constant.kind) != kind) continue;
+            constants += (constants.empty() ? "" : ", ") + code(constant.attribute);
+            if (constant.name != constant.attribute) constants += " (" + code(constant.name) + ")";
+        }
+        section += "| " + code(kConstantClassNames[kind]) + " | " + constants + " |\n";
+    }
+    return section;
+}
+
+}  // namespace
+
+std::string result_styles_table() {
+    using commands::ResultStyle;
+    std::string table = "| What the caller gets | Methods, in command order |\n|---|---|\n";
+    for (ResultStyle style : {ResultStyle::FatalFixedText, ResultStyle::FatalMethodName, ResultStyle::PassedThrough}) {
+        std::string methods;
+        for (const CommandSpec& spec : kCommands) {
+            if (spec.on_send_failure != style) continue;
+            methods += (methods.empty() ? "`" : ", `") + std::string(spec.method) + "`";
+        }
+        table += "| " + send_failure(style, "<method>") + " | " + methods + " |\n";
+    }
+    return table;
+}
+
+std::string reference() {
+    std::string text(kIntroduction);
+    text += client_section();
+    text += kCommandsIntroduction;
+    for (const CommandSpec& spec : kCommands) text += command_section(spec);
+    text += values_section();
+    return text;
+}
+
+}  // namespace pellacor::stubs
