@@ -10,13 +10,14 @@ print_details, command_tag, repr() and int() of the values, the classes
 without a constructor, the attribute lookup of the submodule commands and
 sum_as_string. Every argument comes from a factory: a value that the
 parameter takes, None, bools, integers at and around the bounds of every
-width, texts and str subclasses (lone surrogates, CR, LF, NUL), the values of
-each value class, the record of every command, commands, classes, clients,
-and hostile objects. The hostile objects are classes named "bool_" or "bool"
-or neither, with a __module__ of any type or none, whose __index__,
-__bool__, __eq__, __hash__ and __str__ return the right thing, return the
-wrong type, raise, call back into the client or command in use, or drop the
-references the harness holds, the keyword dictionary of the call included.
+width and anywhere within the parameter's range, texts and str subclasses
+(lone surrogates, CR, LF, NUL), the values of each value class, the record
+of every command, commands, classes, clients, and hostile objects. The
+hostile objects are classes named "bool_" or "bool" or neither, with a
+__module__ of any type or none, whose __index__, __bool__, __eq__, __hash__
+and __str__ return the right thing, return the wrong type, raise, call back
+into the client or command in use, or drop the references the harness
+holds, the keyword dictionary of the call included.
 
 The oracle: each call returns what it returns by its rules, or raises one of
 the exceptions that the conversion rules name for it (a TypeError naming the
@@ -29,18 +30,29 @@ tests/test_leaks.py). A broken rule is written to the standard error the
 harness started with, as "INVARIANT BROKEN: ...", and raised, so that
 libFuzzer keeps the input.
 
+Integers within a range come three ways: drawn by the data provider; as a
+machine word of the input, which libFuzzer's comparison tracing and value
+profile steer towards the operands that the module compares them with; and,
+in a sweep of a command's integer parameters, many at once from a generator
+seeded by the whole input, so that every input tries fresh values across
+each range.
+
 scripts/fuzz.sh runs it with the module built by clang under AddressSanitizer,
 UndefinedBehaviorSanitizer and coverage instrumentation, clang's ASan runtime
 and libFuzzer preloaded, -close_fd_mask=3 (descriptors 1 and 2 of the
 process, where the reader, print_details and the reports of fatal errors
 write, go to /dev/null; libFuzzer and the sanitizers keep a copy of 2) and
 PYTHONMALLOC=pymalloc_debug, so that a use of a freed Python object reads
-poisoned memory.
+poisoned memory. It names the directory of that build in PELLACOR_FUZZ_BUILD;
+the harness refuses to run on any other module, since a plain build found on
+the path would be fuzzed without sanitizers or coverage and find nothing.
 """
 
 import gc
+import hashlib
 import operator
 import os
+import random
 import socket
 import subprocess
 import sys
@@ -50,6 +62,32 @@ import warnings
 from pathlib import Path
 
 import atheris
+
+import pellacor
+
+# What the build of scripts/fuzz.sh refers to: AddressSanitizer,
+# UndefinedBehaviorSanitizer, and the coverage counters and comparison
+# tracing of libFuzzer.
+INSTRUMENTATION = [b"__asan_init", b"__ubsan_handle_", b"__sanitizer_cov_8bit_counters_init",
+                   b"__sanitizer_cov_trace_cmp8"]
+
+
+def check_instrumented(module):
+    """Stops the harness unless `module` is the instrumented build named by
+    PELLACOR_FUZZ_BUILD."""
+    build = os.environ.get("PELLACOR_FUZZ_BUILD")
+    path = Path(module.__file__).resolve()
+    if not build or path.parent != Path(build).resolve():
+        sys.exit(f"ERROR: the harness imported {path}, not the instrumented build in "
+                 f"{build or 'PELLACOR_FUZZ_BUILD (unset)'}: check PYTHONPATH")
+    # Each name stands in the dynamic string table after a NUL.
+    image = path.read_bytes()
+    missing = [name.decode() for name in INSTRUMENTATION if b"\0" + name not in image]
+    if missing:
+        sys.exit(f"ERROR: {path} does not refer to {', '.join(missing)}: not built with the fuzzing instrumentation")
+
+
+check_instrumented(pellacor)
 
 REPOSITORY = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPOSITORY / "tests"))
@@ -401,12 +439,38 @@ def text(fdp, alphabet=ALPHABET):
     return "".join(alphabet[fdp.ConsumeIntInRange(0, len(alphabet) - 1)] for _ in range(fdp.ConsumeIntInRange(0, 6)))
 
 
+def integer_range(parameter):
+    """The range of an integer parameter; a byte's for any other."""
+    return (parameter.low, parameter.high) if parameter and parameter.kind == "integer" else (0, 255)
+
+
+def integer_in(fdp, low, high):
+    """A bound of [low, high], or a value anywhere in it: drawn by the data
+    provider, or a machine word of the input (eight bytes, least significant
+    first) as it stands when it lies in the range, cut to the range's width
+    when not. The word is what libFuzzer's comparison tracing steers: it
+    writes an operand that a comparison of the module met in place of the
+    other, which this word gave, so that the next call passes that very
+    value."""
+    how = fdp.ConsumeIntInRange(0, 2)
+    if how == 0:
+        return (low, high)[fdp.ConsumeIntInRange(0, 1)]
+    if how == 1:
+        return fdp.ConsumeIntInRange(low, high)
+    word = fdp.ConsumeInt(8)
+    return word if low <= word <= high else low + (word - low) % (high - low + 1)
+
+
+def any_integer(fdp, parameter):
+    """Near a bound of some width, or within the parameter's range."""
+    return pick(fdp, BOUNDS) if fdp.ConsumeBool() else integer_in(fdp, *integer_range(parameter))
+
+
 def valid(fdp, parameter):
     """A value that the parameter takes."""
     kind = parameter.kind if parameter else "integer"
     if kind == "integer":
-        low, high = (parameter.low, parameter.high) if parameter else (0, 255)
-        return fdp.ConsumeIntInRange(low, high) if fdp.ConsumeBool() else (low, high)[fdp.ConsumeIntInRange(0, 1)]
+        return integer_in(fdp, *integer_range(parameter))
     if kind == "text":
         return ADDRESSES[fdp.ConsumeIntInRange(0, len(ADDRESSES) - 1)] if parameter.name == "server" else \
             text(fdp, SAFE_ALPHABET)
@@ -444,11 +508,11 @@ def any_object(fdp, parameter=None):
     if kind == 11:
         return pick(fdp, recent)
     if kind == 12:
-        return with_behaviour(Hooked(value=pick(fdp, BOUNDS)), fdp)
+        return with_behaviour(Hooked(value=any_integer(fdp, parameter)), fdp)
     if kind == 13:
         return with_behaviour(pick(fdp, NEAR_BOOLEANS)(value=fdp.ConsumeIntInRange(0, 3)), fdp)
     if kind == 14:
-        return with_behaviour(HookedInt(pick(fdp, BOUNDS)), fdp)
+        return with_behaviour(HookedInt(any_integer(fdp, parameter)), fdp)
     return pick(fdp, MISCELLANY)
 
 
@@ -556,6 +620,45 @@ def op_construct(fdp):
     remember(result)
     if fdp.ConsumeBool():
         check_line(result)
+
+
+def shapes_by_range():
+    """The commands that have an integer parameter, grouped by its range: a
+    sweep picks the range first, so that the ranges that few parameters have
+    are swept as often as the others. A command stands in the group of each
+    of its ranges."""
+    groups = {}
+    for shape in SHAPES:
+        for low, high in {(p.low, p.high) for p in shape.parameters if p.kind == "integer"}:
+            groups.setdefault((low, high), []).append(shape)
+    return [groups[key] for key in sorted(groups)]
+
+
+SHAPES_BY_RANGE = shapes_by_range()
+SWEEP_STEERED, SWEEP_LENGTH = 2, 32
+# Reseeded from each input, so that an input always draws the same values.
+INPUT_VALUES = random.Random()
+
+
+def op_sweep(fdp):
+    """A command called many times with its other parameters fixed and every
+    integer parameter given a value of its range: machine words of the input
+    in the first calls, values from the input's generator in the others.
+    Each call builds the command, and its line holds each value in decimal."""
+    shape = pick(fdp, pick(fdp, SHAPES_BY_RANGE))
+    values = list(shape.full_arguments())
+    integers = [(position, p.low, p.high) for position, p in enumerate(shape.parameters) if p.kind == "integer"]
+    for call_number in range(SWEEP_LENGTH):
+        for position, low, high in integers:
+            values[position] = (integer_in(fdp, low, high) if call_number < SWEEP_STEERED
+                                else INPUT_VALUES.randint(low, high))
+        try:
+            line = str(shape.constructor(*values))
+        except Exception as error:
+            violated(f"Command.{shape.constructor_name}{tuple(values)}: {shown(error)}")
+        for position, _, _ in integers:
+            if f" {values[position]}" not in line and f"={values[position]}" not in line:
+                violated(f"Command.{shape.constructor_name}{tuple(values)} rendered as {line!r}")
 
 
 def op_variant(fdp):
@@ -723,8 +826,8 @@ def op_client_state(fdp):
             violated(f"{'connect' if which == 2 else 'disconnect'} of a client never connected gave {shown(result)}")
 
 
-OPS = [op_construct, op_construct, op_variant, op_take_apart, op_new_client, op_method, op_method, op_send,
-       op_lookup, op_sum, op_no_constructor, op_client_state, op_value]
+OPS = [op_construct, op_construct, op_sweep, op_variant, op_take_apart, op_new_client, op_method, op_method,
+       op_send, op_lookup, op_sum, op_no_constructor, op_client_state, op_value]
 
 
 # ---- Rounds ----
@@ -783,6 +886,7 @@ def warm_up():
 def test_one_input(data):
     global executions
     fdp = atheris.FuzzedDataProvider(data)
+    INPUT_VALUES.seed(int.from_bytes(hashlib.blake2b(data, digest_size=8).digest(), "little"))
     try:
         for _ in range(OPS_PER_INPUT):
             if not fdp.remaining_bytes():

@@ -1,5 +1,17 @@
-// Renders arbitrary commands and checks each line against one derived from
-// the table by a plain reference renderer.
+// Renders arbitrary commands and reads each line back by the grammar of the
+// protocol, which this harness states on its own rather than following the
+// renderer's walk of the table: the keyword; each required field, in field
+// order, as a blank and its value; then each present optional field, in field
+// order, as a blank, its key, "=" and its value; except that
+// ResourceCreateSoundDevice writes its required direction keyed, and Login its
+// optional revision unkeyed. Numbers are written in decimal, named constants
+// by their name, texts byte for byte.
+//
+// Texts may hold blanks and "=", so a line that holds them cannot be read back
+// unambiguously. The command is therefore rendered twice: as it is, and with
+// each text replaced by a marker that holds neither. The marked line is read
+// back piece by piece and compared with the record; the line itself must be
+// the marked line with each marker replaced by its text.
 //
 // Input: one byte for the row (modulo the row count), then for each field of
 // the row in order: a presence byte (bit 0; required fields are always
@@ -11,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,31 +95,6 @@ bool breaks_line(const Field& field, const FieldValue& value) {
     return field.type == FieldType::Text && text != nullptr && holds_line_break(*text);
 }
 
-// The line as the table describes it: the keyword, then each present field.
-std::string reference_line(const Command& command) {
-    const auto& row = row_of(command);
-    std::string line(row.keyword);
-    const auto fields = row.fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const Field& field = fields[i];
-        const FieldValue& value = command[i];
-        if (std::holds_alternative<std::monostate>(value)) continue;
-        line += ' ';
-        if (field.placement == Placement::Keyed || field.placement == Placement::Option) {
-            line += field.key;
-            line += '=';
-        }
-        if (const auto* text = std::get_if<std::string>(&value)) {
-            line += *text;
-        } else if (constant_kind(field.type)) {
-            line += kConstants[static_cast<std::size_t>(std::get<std::int64_t>(value))].name;
-        } else {
-            line += std::to_string(std::get<std::int64_t>(value));
-        }
-    }
-    return line;
-}
-
 void check_refusal(const Command& command, const LineBreak& refusal, const std::string& out,
                    std::string_view before) {
     const auto& row = row_of(command);
@@ -130,17 +118,139 @@ void check_refusal(const Command& command, const LineBreak& refusal, const std::
     }
 }
 
+// ---- Reading a line back ----
+
+// What stands in the marked line for the text of field `field`: no blank, no
+// "=", and a first byte that no keyword, key, number or constant name holds.
+constexpr char kMarkerStart = '\x01';
+std::string marker(std::size_t field) { return {kMarkerStart, static_cast<char>('0' + field)}; }
+static_assert(kMaxFields <= 10, "one digit numbers a marker");
+
+Command with_markers(const Command& command) {
+    Command marked = command;
+    for (std::size_t i = 0; i < row_of(command).fields().size(); ++i) {
+        if (std::holds_alternative<std::string>(command[i])) marked[i] = marker(i);
+    }
+    return marked;
+}
+
+// The marked line with each marker replaced by its field's text.
+std::string unmarked(std::string_view marked_line, const Command& command) {
+    std::string line;
+    for (std::size_t i = 0; i < marked_line.size(); ++i) {
+        if (marked_line[i] != kMarkerStart || i + 1 == marked_line.size()) {
+            line += marked_line[i];
+            continue;
+        }
+        const auto field = static_cast<std::size_t>(marked_line[++i] - '0');
+        const auto* text = field < kMaxFields ? std::get_if<std::string>(&command[field]) : nullptr;
+        if (text == nullptr) fail("the marked line holds a marker of no text field: " + quoted(marked_line));
+        line += *text;
+    }
+    return line;
+}
+
+// One piece of a line after its keyword: " value", or " key=value".
+struct Piece {
+    std::optional<std::string> key;
+    std::string value;
+
+    friend bool operator==(const Piece&, const Piece&) = default;
+};
+
+std::string shown(const std::vector<Piece>& pieces) {
+    std::string text;
+    for (const Piece& piece : pieces) text += " " + (piece.key ? *piece.key + "=" : "") + piece.value;
+    return quoted(text);
+}
+
+// The key that the grammar writes a field with: none for a required field,
+// the option key for an optional one, but for the two documented exceptions.
+std::optional<std::string_view> documented_key(const CommandSpec& row, const Field& field) {
+    if (field.required()) {
+        if (row.keyword == "ResourceCreateSoundDevice" && field.name == "direction") return "Direction";
+        return std::nullopt;
+    }
+    if (row.keyword == "Login" && field.name == "revision") return std::nullopt;
+    return field.key;
+}
+
+// A present value as the line writes it, a text as its marker.
+std::string value_text(const Field& field, const FieldValue& value, std::size_t index) {
+    if (std::holds_alternative<std::string>(value)) return marker(index);
+    const std::int64_t number = std::get<std::int64_t>(value);
+    if (constant_kind(field.type)) return std::string(kConstants[static_cast<std::size_t>(number)].name);
+    return std::to_string(number);
+}
+
+// The pieces of the command's marked line: the required fields first, then
+// the present optional ones, each group in field order.
+std::vector<Piece> documented_pieces(const Command& command) {
+    const auto& row = row_of(command);
+    const auto fields = row.fields();
+    std::vector<Piece> pieces;
+    for (bool required : {true, false}) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].required() != required || std::holds_alternative<std::monostate>(command[i])) continue;
+            const auto key = documented_key(row, fields[i]);
+            pieces.push_back({key ? std::optional<std::string>(*key) : std::nullopt,
+                              value_text(fields[i], command[i], i)});
+        }
+    }
+    return pieces;
+}
+
+// The pieces of a line whose values hold no blank and no "=": split at every
+// blank, a piece that holds "=" read as its key, "=" and its value.
+std::vector<Piece> read_pieces(std::string_view line, std::string_view keyword) {
+    std::vector<std::string_view> words;
+    for (std::size_t start = 0;;) {
+        const std::size_t blank = line.find(' ', start);
+        words.push_back(line.substr(start, blank - start));
+        if (blank == std::string_view::npos) break;
+        start = blank + 1;
+    }
+    if (words.front() != keyword) fail("the line " + quoted(line) + " does not start with " + quoted(keyword));
+    std::vector<Piece> pieces;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::size_t equals = words[i].find('=');
+        if (equals == std::string_view::npos) {
+            pieces.push_back({std::nullopt, std::string(words[i])});
+        } else {
+            pieces.push_back({std::string(words[i].substr(0, equals)), std::string(words[i].substr(equals + 1))});
+        }
+    }
+    return pieces;
+}
+
 void check_line(const Command& command, std::string_view line) {
     const std::string_view keyword = row_of(command).keyword;
     if (holds_line_break(line)) fail("the rendered line holds a line break: " + quoted(line));
-    if (!line.starts_with(keyword) || (line.size() > keyword.size() && line[keyword.size()] != ' ')) {
-        fail("the line does not start with its keyword and a blank: " + quoted(line));
+
+    std::string marked_line;
+    if (append_line(with_markers(command), marked_line)) fail("the line with markers was refused");
+    const auto pieces = read_pieces(marked_line, keyword);
+    const auto expected = documented_pieces(command);
+    if (pieces != expected) {
+        fail("rendered " + quoted(marked_line) + " (each text as \\x01 and its field's number), the grammar gives " +
+             quoted(keyword) + " and " + shown(expected));
     }
-    const std::string expected = reference_line(command);
-    if (line != expected) fail("rendered " + quoted(line) + ", expected " + quoted(expected));
+    if (line != unmarked(marked_line, command)) {
+        fail("the texts were not written as they stand: rendered " + quoted(line) + " for " + quoted(marked_line));
+    }
 }
 
 }  // namespace
+
+// The reading splits at blanks and "=": no constant name may hold either.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    for (const Constant& constant : kConstants) {
+        if (constant.name.find_first_of(" =") != std::string_view::npos) {
+            fail("the constant name " + quoted(constant.name) + " holds a blank or '='");
+        }
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     InputReader input(data, size);

@@ -6,7 +6,8 @@
 # python_surface: atheris on the module's Python surface, with the module
 # built by clang under AddressSanitizer, UndefinedBehaviorSanitizer and
 # coverage instrumentation (build/fuzz-python), and clang's ASan runtime and
-# libFuzzer preloaded into the interpreter.
+# libFuzzer preloaded into the interpreter; the harness stops unless it
+# imported that build.
 #
 # New corpus units go to build/fuzz/corpus, crashing inputs to
 # build/fuzz/artifacts; the summary says how to replay one. Exits non-zero
@@ -60,6 +61,7 @@ python_environment=(
     ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0  # CPython keeps memory till exit; the runtime is second
     PYTHONMALLOC=pymalloc_debug  # freed Python objects are poisoned
     PYTHONPATH="$python_build"
+    PELLACOR_FUZZ_BUILD="$python_build"  # the harness refuses any other module
 )
 harnesses+=(python_surface)
 
@@ -89,8 +91,12 @@ for harness in "${harnesses[@]}"; do
         command=(env "${python_environment[@]}" "$venv/bin/python" "$repo_root/fuzz/python_surface_fuzzer.py")
         # Descriptors 1 and 2 of the process, where the reader threads,
         # print_details and the reports of fatal errors write, go to
-        # /dev/null; libFuzzer and the sanitizers keep a copy of 2.
-        options+=(-close_fd_mask=3)
+        # /dev/null; libFuzzer and the sanitizers keep a copy of 2. The value
+        # profile keeps an input that brings the operands of a comparison in
+        # the module closer, so that integers in the middle of a range that
+        # the module treats apart are found too; in the core's harnesses,
+        # whose comparisons hardly depend on values, it only slows them.
+        options+=(-close_fd_mask=3 -use_value_profile=1)
     else
         command=("$build/fuzz/fuzz_$harness")
     fi
@@ -106,7 +112,11 @@ for harness in "${harnesses[@]}"; do
         summary+=("$harness: ${runs:-0} executions, 0 findings")
     else
         failed=$((failed + 1))
-        summary+=("$harness: ${runs:-0} executions, a finding (exit $status; replay: ${command[*]} $artifacts/<file>)")
+        if [ "${runs:-0}" = 0 ]; then  # it did not start: the Python harness refuses a module not instrumented
+            summary+=("$harness: did not run (exit $status; see $log)")
+        else
+            summary+=("$harness: ${runs:-0} executions, a finding (exit $status; replay: ${command[*]} $artifacts/<file>)")
+        fi
         grep -E -m 5 'INVARIANT BROKEN|ERROR: |runtime error|SUMMARY' "$log" >&2 || tail -n 20 "$log" >&2
     fi
 done

@@ -2,6 +2,8 @@
 conversions, defaults and address check, print_details and command_tag."""
 
 import importlib
+import ipaddress
+import random
 
 import pytest
 
@@ -308,6 +310,49 @@ def test_print_details_shows_addresses_in_canonical_form(child):
         process.run(f"PellacorClient({text!r}, 7, 8, 'u', 'p').print_details()")
     expected = [details(canonical, 7, 8, "u") for _, canonical in CANONICAL_FORMS]
     assert process.stdout.wait_for_lines(len(expected)) == expected
+    assert process.finish() == 0
+
+
+def addresses_of_every_form(rng):
+    """IPv6 addresses with each of the 256 patterns of zero and non-zero
+    groups, so that zero runs of every length and place, and ties between
+    them, occur; addresses in and around the IPv4-mapped ones; and IPv4
+    addresses. The non-zero groups are random, short ones frequent."""
+    def group():
+        return rng.randint(1, 0xF) if rng.random() < 0.3 else rng.randint(1, 0xFFFF)
+
+    def v6(groups):
+        return ipaddress.IPv6Address(b"".join(value.to_bytes(2) for value in groups))
+
+    addresses = [v6([0 if pattern >> i & 1 else group() for i in range(8)]) for pattern in range(256)]
+    prefixes = [[0] * 5 + [0xFFFF], [0] * 6, [0] * 4 + [0xFFFF, 0], [0] * 4 + [1, 0xFFFF],
+                [0xFFFF] + [0] * 4 + [0xFFFF]]
+    for prefix in prefixes:
+        addresses += [v6(prefix + [rng.choice([0, group()]) for _ in range(8 - len(prefix))]) for _ in range(20)]
+    addresses += [ipaddress.IPv4Address(rng.getrandbits(32)) for _ in range(100)]
+    return addresses
+
+
+def written_out(address, rng):
+    """A text of `address` that is not its canonical one where it can be:
+    every IPv6 group written, with leading zeros and in either case."""
+    if address.version == 4:
+        return str(address)
+    groups = [int.from_bytes(address.packed[i:i + 2]) for i in range(0, 16, 2)]
+    text = ":".join(f"{value:0{rng.randint(1, 4)}x}" for value in groups)
+    return text.upper() if rng.random() < 0.5 else text
+
+
+def test_print_details_formats_addresses_as_ipaddress_does(child):
+    rng = random.Random(5952)
+    addresses = addresses_of_every_form(rng)
+    texts = [written_out(address, rng) for address in addresses]
+    process = child()
+    process.run(f"for text in {texts!r}: PellacorClient(text, 7, 8, 'u', 'p').print_details()")
+    lines = process.stdout.wait_for_lines(len(texts))
+    expected = [details(str(address), 7, 8, "u") for address in addresses]
+    wrong = [(text, line, want) for text, line, want in zip(texts, lines, expected) if line != want]
+    assert not wrong, f"{len(wrong)} of {len(texts)} addresses formatted unlike ipaddress, first: {wrong[:3]}"
     assert process.finish() == 0
 
 
