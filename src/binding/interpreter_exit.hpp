@@ -33,8 +33,9 @@ inline bool holds_interpreter_lock() { return PyThreadState_GetUnchecked() != nu
 
 // The handler of a forced unwind gets no exception object: the C++ runtime
 // binds the handler's reference to null, which the undefined behaviour
-// sanitizer would report. A function with such a handler says so.
-#define PELLACOR_CATCHES_FORCED_UNWIND [[gnu::no_sanitize("null")]]
+// sanitizer would report. A function with such a handler says so (in the
+// GNU spelling, which both gcc and clang take).
+#define PELLACOR_CATCHES_FORCED_UNWIND __attribute__((no_sanitize("null")))
 
 // Py_DECREF for a destructor. A __del__ run by the release may let go of the
 // lock, and the thread be ended right there; the unwind cannot leave a
