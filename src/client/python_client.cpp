@@ -17,6 +17,7 @@
 #include "binding/ref.hpp"
 #include "binding/types.hpp"
 #include "client/client.hpp"
+#include "client/default_password.hpp"
 #include "client/output.hpp"
 #include "commands/python_commands.hpp"
 #include "sum_as_string.hpp"
@@ -32,8 +33,6 @@ using commands::CommandId;
 using commands::CommandSpec;
 using commands::kCommandCount;
 using commands::spec_of;
-
-constexpr std::string_view kDefaultPassword = PELLACOR_DEFAULT_PASSWORD;
 
 struct ClientObject {
     PyObject_HEAD
