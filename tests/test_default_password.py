@@ -89,7 +89,7 @@ HOSTILE_SETTINGS = {
     "dollars": ("$HOME ${PELLACOR_DEFAULT_PASSWORD} $(id) `id` @PELLACOR_DEFAULT_PASSWORD_ESCAPED@", None),
     "blanks": (" two  words\tand a tab", None),
     "in single quotes": ("' 'all' kept '", " 'all' kept "),
-    "non-ASCII": ("pässwörd €𝄞", None),
+    "non-ASCII": ("pässwörd €𝄞 0д", None),  # 0д is 30 d0 b4: "0d" across two bytes
     "empty": ("", None),
 }
 
