@@ -47,28 +47,32 @@ def generated(name):
 
 
 # How a terminal's foreground job has SIGINT: handled by Python, whatever the
-# tests' own process inherited.
+# tests' own process inherited. Runs the script named after it.
 _AS_IN_A_TERMINAL = (
-    "import runpy, signal; signal.signal(signal.SIGINT, signal.default_int_handler); "
-    "runpy.run_path('examples/line_server.py', run_name='__main__')"
+    "import runpy, signal, sys; signal.signal(signal.SIGINT, signal.default_int_handler); "
+    "sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')"
 )
 
 
 class LineServerOnItsOwn:
-    """examples/line_server.py run on its own, as the Use section starts it,
-    for the length of a with block. Inside, `port` is the port that it
-    printed and next_line() waits for the next line that it prints. When the
-    block ends, the server is stopped with `stop`; then `status` is its exit
-    status and `shown` all that it printed after its first line.
+    """examples/line_server.py run on its own, as the Use section starts it
+    (`command`: the interpreter and the script), for the length of a with
+    block. Inside, `banner` is the first line that it printed, `port` the
+    port named there, and next_line() waits for the next line that it prints.
+    When the block ends, the server is stopped with `stop`; then `status` is
+    its exit status and `shown` all that it printed after its first line.
 
     SIGTERM by default: a process started in the background can inherit
     SIGINT ignored, and so would the server. For SIGINT, the server is started
     as from a terminal. Whatever happens, the server does not outlive the
     block."""
 
-    def __init__(self, stop=signal.SIGTERM, timeout=30.0):
+    def __init__(self, stop=signal.SIGTERM, command=(sys.executable, "examples/line_server.py"), timeout=30.0):
+        python, script = command
+        self._command = [python, "-c", _AS_IN_A_TERMINAL, script] if stop == signal.SIGINT else [python, script]
         self.stop = stop
         self.timeout = timeout
+        self.banner = None
         self.port = None
         self.status = None
         self._printed = queue.SimpleQueue()
@@ -76,15 +80,13 @@ class LineServerOnItsOwn:
         self._process = None
 
     def __enter__(self):
-        command = [sys.executable, "-c", _AS_IN_A_TERMINAL] if self.stop == signal.SIGINT else \
-            [sys.executable, "examples/line_server.py"]
-        self._process = subprocess.Popen(command, cwd=REPOSITORY, stdin=subprocess.DEVNULL,
+        self._process = subprocess.Popen(self._command, cwd=REPOSITORY, stdin=subprocess.DEVNULL,
                                          stdout=subprocess.PIPE, text=True)
         try:
             threading.Thread(target=self._read, args=(self._process.stdout,), daemon=True).start()
-            banner = self.next_line()
-            listening = re.fullmatch(r"listening on 127\.0\.0\.1 port (\d+); Ctrl-C ends\n", banner)
-            assert listening, banner
+            self.banner = self.next_line()
+            listening = re.fullmatch(r"listening on 127\.0\.0\.1 port (\d+); Ctrl-C ends\n", self.banner)
+            assert listening, self.banner
             self.port = int(listening[1])
         except BaseException:
             self._end()
