@@ -5,9 +5,11 @@ It accepts any number of connections, keeps every byte each one sends, and
 can answer each line it receives. The example session and the tests use it
 as the peer of PellacorClient. Run on its own (python line_server.py), it
 listens on a free port of 127.0.0.1, prints that port, then prints each line
-that a client sends and answers it as a server would.
+that a client sends and answers it as a server would, until Ctrl-C or a
+SIGTERM ends it.
 """
 
+import signal
 import socket
 import threading
 
@@ -237,9 +239,14 @@ def show_and_answer(line):
 
 
 if __name__ == "__main__":
-    with LineServer(answer=show_and_answer) as server:
-        print(f"listening on {server.host} port {server.port}; Ctrl-C ends", flush=True)
-        try:
+    # SIGTERM (kill, and how the tests stop it) ends it as Ctrl-C does. A
+    # process started in the background can inherit SIGINT ignored, and
+    # Python then leaves it so; SIGTERM's handler is set here, whatever was
+    # inherited, before the first line tells that the server is up.
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
+    try:
+        with LineServer(answer=show_and_answer) as server:
+            print(f"listening on {server.host} port {server.port}; Ctrl-C ends", flush=True)
             threading.Event().wait()
-        except KeyboardInterrupt:
-            pass
+    except KeyboardInterrupt:
+        pass

@@ -210,6 +210,14 @@ def release_descriptors(process):
 
 def test_connect_without_descriptors_left(child, server):
     process, connection = start_connected_child(child, server)
+    # The reader's first calls have to come before the table is full: UBSan
+    # checks an object's dynamic type at the first call of each kind by
+    # reading the vtable through a pipe that it opens, and with no descriptor
+    # left for the pipe it reports "invalid vptr" of a sound object. Once the
+    # reader has echoed a line, it has made them (and it ends only after the
+    # table is emptied again).
+    connection.send(b"reader started\n")
+    process.stdout.wait_for_line(b"Received: reader started")
     before = process.value("sockets()")
 
     # No descriptor for the socket: connecting fails.

@@ -6,13 +6,10 @@ compared as that one."""
 import os
 import re
 import shlex
-import signal
 import subprocess
-from contextlib import contextmanager
 from pathlib import Path
-from types import SimpleNamespace
 
-from readme import code_block, shown_command
+from readme import LineServerOnItsOwn, code_block, shown_command
 
 REPOSITORY = Path(__file__).resolve().parent.parent
 SET_UP = "Set-up on a fresh machine"
@@ -34,20 +31,11 @@ def as_shown(printed, port):
     return re.sub(rf"\b{port}\b", readme_port(), printed)
 
 
-@contextmanager
 def line_server():
-    """The line server, started with the README's command. Yields its run:
-    `banner` is the first line it printed; once the block ends, the server is
-    stopped and `shown` holds the rest."""
+    """The line server, started with the README's command, for the length of
+    a with block (readme.LineServerOnItsOwn: it is stopped for certain)."""
     command, _ = shown_command("Use", 1)
-    server = subprocess.Popen(shlex.split(command), cwd=REPOSITORY, stdout=subprocess.PIPE, text=True)
-    run = SimpleNamespace(banner=None, shown=None)
-    try:
-        run.banner = server.stdout.readline()
-        yield run
-    finally:
-        server.send_signal(signal.SIGINT)
-        run.shown, _ = server.communicate(timeout=30)
+    return LineServerOnItsOwn(command=shlex.split(command))
 
 
 def test_module_names():
@@ -82,4 +70,6 @@ def test_use_code_against_the_line_server(tmp_path):
         run = subprocess.run(arguments, cwd=REPOSITORY, capture_output=True, text=True, timeout=60, check=False)
         assert (run.returncode, run.stderr) == (0, "")
         assert run.stdout == code_block("Use", 1)
-    assert server.shown == code_block("Use", 2)
+        for _ in code_block("Use", 2).splitlines():  # the server has shown what it received
+            server.next_line()
+    assert (server.status, server.shown) == (0, code_block("Use", 2))

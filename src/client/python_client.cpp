@@ -18,6 +18,7 @@
 #include "binding/types.hpp"
 #include "client/client.hpp"
 #include "client/client_surface.hpp"
+#include "client/default_password.hpp"
 #include "client/output.hpp"
 #include "commands/python_command_functions.hpp"
 #include "commands/python_commands.hpp"
@@ -35,8 +36,6 @@ using commands::CommandSpec;
 using commands::kCommandCount;
 using commands::spec_of;
 using commands::python::CommandFunctions;
-
-constexpr std::string_view kDefaultPassword = PELLACOR_DEFAULT_PASSWORD;
 
 struct ClientObject {
     PyObject_HEAD

@@ -169,7 +169,10 @@ class Peer:
         threading.Thread(target=self.receive, daemon=True).start()
 
     def receive(self) -> None:
-        connection, _ = self.listener.accept()
+        # The listener is closed here, once it has served: a close from the
+        # client's side could come before this thread has reached accept().
+        with self.listener:
+            connection, _ = self.listener.accept()
         with connection:
             while data := connection.recv(65536):
                 with self.changed:
@@ -254,7 +257,6 @@ def use_client(peer: Peer) -> None:
         assert str(panic).startswith("call_hold failed: ")
     else:
         raise AssertionError("call_hold sent without a connection")
-    peer.listener.close()
 
 
 def main() -> None:
