@@ -259,7 +259,9 @@ void check_echo(std::string_view payload, std::string_view plan, bool ends_with_
     BatchChecker checker(expected + "Connection closed.\n");
     ChunkedSource source(payload, plan, ends_with_error, [&](std::size_t feeds) { checker.before_receive(feeds); });
     std::vector<char> buffer(buffer_size, '\n');
-    if (const auto failure = echo_lines(source, buffer, checker)) fail("echo_lines failed: " + failure->text());
+    const EchoEnd end = echo_lines(source, buffer, checker);
+    if (const auto* failed = std::get_if<WriteFailed>(&end)) fail("echo_lines failed: " + failed->error.text());
+    if (std::holds_alternative<LineDropped>(end)) fail("echo_lines dropped a line for want of memory");
     checker.finish();
 }
 

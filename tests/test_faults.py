@@ -11,6 +11,7 @@ descriptor 1 the test reads.
 
 import hashlib
 import os
+import re
 import select
 import socket
 import struct
@@ -309,6 +310,47 @@ def test_line_of_64_mib_from_the_peer(child, listener):
     assert [len(text) for text in lines] == [len(b"Received: ") + HUGE, len(b"Received: after"), len(CLOSED)]
     assert hashlib.sha256(lines[0]).digest() == hashlib.sha256(b"Received: " + line).digest()
     assert lines[1:] == [b"Received: after", CLOSED]
+    assert process.finish() == 0
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer ends the process when an allocation fails")
+def test_endless_line_under_a_memory_limit(child, listener):
+    """The peer sends bytes without a line feed for ever, and the process may
+    use only so much memory: the reader drops the line, reports that on
+    standard error, says "Connection closed." and lets its descriptor go.
+    The process lives on, and a new connection has a reader that prints."""
+    process, connection = connected_child(child, listener)
+    process.run("size = int(open('/proc/self/status').read().split('VmSize:')[1].split()[0]) << 10")
+    process.run("resource.setrlimit(resource.RLIMIT_AS, (size + (256 << 20), resource.RLIM_INFINITY))")
+
+    def flood():
+        try:
+            while True:
+                connection.sendall(b"y" * (1 << 20))
+        except OSError:
+            pass
+
+    flooder = threading.Thread(target=flood, daemon=True)  # ended by the child's end, should a check fail
+    flooder.start()
+    report = process.stderr.wait(lambda lines: len(lines) >= 2, "the report of the fatal error")
+    assert re.fullmatch(rb"thread '<unnamed>' panicked at src/client/reader\.cpp:\d+:\d+:", report[0]), report
+    assert report[1] == b"out of memory for a server line: it was dropped and the connection closed"
+    process.stdout.wait_for_line(CLOSED)
+    # The reader's descriptor is closed: the client's is the last, and
+    # closing it ends the connection under the flood.
+    process.run("c.disconnect()")
+    flooder.join(TIMEOUT)
+    assert not flooder.is_alive()
+    with pytest.raises(subprocess.TimeoutExpired):
+        process.process.wait(10)  # the process goes on
+    process.run("c.connect()")
+    second = accept(listener)
+    second.sendall(b"second\n")
+    process.stdout.wait_for_line(b"Received: second")
+    second.close()
+    process.stdout.wait_for_line(CLOSED, count=2)
+    assert process.stdout.lines() == [CLOSED, b"Received: second", CLOSED]
     assert process.finish() == 0
 
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <source_location>
 
 #include "client/output.hpp"
@@ -62,9 +63,14 @@ std::optional<std::string_view> LineReader::next_line() {
     }
 }
 
-std::optional<SystemError> echo_lines(ByteSource& source, std::span<char> buffer, LineSink& sink) {
+namespace {
+
+// Echoes the lines of the stream into the batch. The error of the write that
+// failed, if one did. The line and its printable text grow as the line
+// needs; when memory runs out for them, std::bad_alloc leaves with the
+// reader, and their memory with it.
+std::optional<SystemError> echo_stream(ByteSource& source, std::span<char> buffer, LineBatch& batch) {
     LineReader reader(source, buffer);
-    LineBatch batch(sink);
     std::string scratch;
     while (auto line = reader.next_line()) {
         for (; line; line = reader.next_buffered_line()) {
@@ -73,15 +79,35 @@ std::optional<SystemError> echo_lines(ByteSource& source, std::span<char> buffer
         }
         if (!batch.flush()) return SystemError{errno};
     }
-    if (!batch.add({"Connection closed.\n"}) || !batch.flush()) return SystemError{errno};
     return std::nullopt;
 }
 
-void run_reader(UniqueFd connection, std::span<char> buffer) {
+}  // namespace
+
+EchoEnd echo_lines(ByteSource& source, std::span<char> buffer, LineSink& sink) {
+    LineBatch batch(sink);
+    EchoEnd end = StreamEnded{};
+    try {
+        if (auto failure = echo_stream(source, buffer, batch)) return WriteFailed{*failure};
+    } catch (const std::bad_alloc&) {
+        end = LineDropped{};  // the whole lines gathered before it are still in the batch
+    }
+    if (!batch.add({"Connection closed.\n"}) || !batch.flush()) return WriteFailed{SystemError{errno}};
+    return end;
+}
+
+void run_reader(UniqueFd connection, std::span<char> buffer) noexcept {
     SocketSource source(connection.get());
     StdoutSink standard_output;
-    if (auto failure = echo_lines(source, buffer, standard_output)) {
-        report_fatal_error("failed printing to stdout: " + failure->text(), std::source_location::current());
+    const EchoEnd end = echo_lines(source, buffer, standard_output);
+    // The reports allocate nothing: memory may just have run out.
+    if (const auto* failed = std::get_if<WriteFailed>(&end)) {
+        char text[SystemError::kTextCapacity];
+        report_fatal_error({"failed printing to stdout: ", failed->error.text_in(text)},
+                           std::source_location::current());
+    } else if (std::holds_alternative<LineDropped>(end)) {
+        report_fatal_error("out of memory for a server line: it was dropped and the connection closed",
+                           std::source_location::current());
     }
 }
 

@@ -1,7 +1,8 @@
 // The reader of a connection: a detached native thread that prints every
-// line the server sends as "Received: <text>" and, at the end of the stream
-// or on a receive error, "Connection closed.". It owns a duplicate of the
-// connection's descriptor and never touches the interpreter.
+// line the server sends as "Received: <text>" and, at the end of the stream,
+// on a receive error or when memory runs out for a line, "Connection
+// closed.". It owns a duplicate of the connection's descriptor and never
+// touches the interpreter.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "client/connection.hpp"
 #include "client/line_batch.hpp"
@@ -62,16 +64,28 @@ private:
     std::string line_;  // a line that spans refills
 };
 
+// How an echo ended.
+struct StreamEnded {};  // at the end of the stream or a receive error
+struct LineDropped {};  // memory ran out for a line: it was dropped and the stream left there
+struct WriteFailed {
+    SystemError error;
+};
+using EchoEnd = std::variant<StreamEnded, LineDropped, WriteFailed>;
+
 // Writes "Received: <text>" for every line of the source, then "Connection
 // closed.", to the sink. The lines the buffer holds at once go out together,
 // in batches of up to kMaxBatchSize bytes; whatever is gathered is written
-// before the next receive, so no line waits for bytes still to come. The
-// error of the write that failed, if one did.
-std::optional<SystemError> echo_lines(ByteSource& source, std::span<char> buffer, LineSink& sink);
+// before the next receive, so no line waits for bytes still to come. A line
+// has no limit but memory: when memory runs out for one, its bytes are let
+// go, the whole lines before it written, and the echo ends as at the end of
+// the stream. A failed write ends it at once.
+EchoEnd echo_lines(ByteSource& source, std::span<char> buffer, LineSink& sink);
 
 // Echoes the connection's lines to standard output until the stream ends,
-// then closes the descriptor. A failed write is a fatal error of the thread.
-void run_reader(UniqueFd connection, std::span<char> buffer);
+// then closes the descriptor. A failed write, and a line dropped for want of
+// memory, are fatal errors of the thread: reported on standard error, they
+// end the reader alone.
+void run_reader(UniqueFd connection, std::span<char> buffer) noexcept;
 
 // Starts the reader on its own detached thread, handing it the descriptor
 // and the buffer. When no thread can be started, both are released and the
