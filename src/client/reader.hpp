@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "client/byte_buffer.hpp"
 #include "client/connection.hpp"
 #include "client/line_batch.hpp"
 
@@ -38,30 +39,37 @@ private:
     int fd_;
 };
 
-// Splits what a source delivers into lines of any length.
+// Splits what a source delivers into lines of any length: a line has no
+// limit but memory.
 class LineReader {
 public:
     LineReader(ByteSource& source, std::span<char> buffer) : source_(source), buffer_(buffer) {}
 
     // The next line with its line feed (the last line of the stream may have
-    // none), valid until the next call. Nothing at the end of the stream or on
-    // a receive error; the bytes of a line cut short by an error are dropped.
+    // none), valid until the next call. Nothing at the end of the stream, on
+    // a receive error, or when memory ran out for a line (then for good); the
+    // bytes of a line cut short so are dropped.
     std::optional<std::string_view> next_line();
+
+    // Whether reading ended because memory ran out for a line.
+    bool ran_out_of_memory() const noexcept { return ran_out_of_memory_; }
 
     // The next line if the buffer already holds all of it, as next_line()
     // gives it; otherwise nothing, and nothing is received or taken.
-    std::optional<std::string_view> next_buffered_line();
+    std::optional<std::string_view> next_buffered_line() noexcept;
 
 private:
     enum class Refill { Data, EndOfStream, Error };
     Refill refill();
-    std::optional<std::string_view> take_whole_line();
+    std::optional<std::string_view> take_whole_line() noexcept;
+    std::nullopt_t out_of_memory() noexcept;
 
     ByteSource& source_;
     std::span<char> buffer_;
     std::size_t position_ = 0;
     std::size_t filled_ = 0;
-    std::string line_;  // a line that spans refills
+    ByteBuffer line_;  // a line that spans refills
+    bool ran_out_of_memory_ = false;
 };
 
 // How an echo ended.
@@ -75,10 +83,11 @@ using EchoEnd = std::variant<StreamEnded, LineDropped, WriteFailed>;
 // Writes "Received: <text>" for every line of the source, then "Connection
 // closed.", to the sink. The lines the buffer holds at once go out together,
 // in batches of up to kMaxBatchSize bytes; whatever is gathered is written
-// before the next receive, so no line waits for bytes still to come. A line
-// has no limit but memory: when memory runs out for one, its bytes are let
-// go, the whole lines before it written, and the echo ends as at the end of
-// the stream. A failed write ends it at once.
+// before the next receive, so no line waits for bytes still to come. When
+// memory runs out for a line (its bytes, or its printable text), the line is
+// dropped, the whole lines before it are written, and the echo ends as at
+// the end of the stream. A failed write ends it at once. Nothing of this
+// throws.
 EchoEnd echo_lines(ByteSource& source, std::span<char> buffer, LineSink& sink);
 
 // Echoes the connection's lines to standard output until the stream ends,

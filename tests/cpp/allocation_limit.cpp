@@ -1,11 +1,17 @@
-// The test program's operator new and delete, on malloc and free, with the
-// per-thread limit of AllocationLimit. The library's other forms of new
-// (arrays, nothrow) call this one; the aligned forms are left alone.
+// The test program's malloc and realloc, on glibc's, with the per-thread
+// limit of AllocationLimit; free and the other allocation functions stay
+// glibc's, which they are all served by.
 #include "allocation_limit.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PELLACOR_ALLOCATION_LIMIT 0
+#else
+#define PELLACOR_ALLOCATION_LIMIT 1
+#endif
 
 namespace pellacor::testing {
 namespace {
@@ -20,22 +26,31 @@ thread_local Limit limit;
 
 }  // namespace
 
+bool AllocationLimit::available() { return PELLACOR_ALLOCATION_LIMIT; }
 AllocationLimit::AllocationLimit(std::size_t bytes, bool then_none) { limit = {bytes, then_none, 0}; }
 AllocationLimit::~AllocationLimit() { limit = {}; }
 std::size_t AllocationLimit::refused() const { return limit.refused; }
 
 }  // namespace pellacor::testing
 
-void* operator new(std::size_t size) {
+#if PELLACOR_ALLOCATION_LIMIT
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_realloc(void* block, std::size_t size);
+
+// True, with errno set as malloc sets it, when an allocation of `size`
+// bytes is to fail.
+static bool refuse(std::size_t size) noexcept {
     auto& limit = pellacor::testing::limit;
-    if (size > limit.bytes) {
-        ++limit.refused;
-        if (limit.then_none) limit.bytes = 0;
-        throw std::bad_alloc();
-    }
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
+    if (size <= limit.bytes) return false;
+    ++limit.refused;
+    if (limit.then_none) limit.bytes = 0;
+    errno = ENOMEM;
+    return true;
 }
 
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+extern "C" void* malloc(std::size_t size) noexcept { return refuse(size) ? nullptr : __libc_malloc(size); }
+
+extern "C" void* realloc(void* block, std::size_t size) noexcept {
+    return refuse(size) ? nullptr : __libc_realloc(block, size);
+}
+#endif

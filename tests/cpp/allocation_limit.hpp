@@ -1,7 +1,9 @@
 // Memory running out, for one thread: while an AllocationLimit lives, every
-// allocation of its thread (through operator new) larger than the limit
-// fails with std::bad_alloc. Once one has failed, with `then_none`, every
-// later allocation of the thread fails as well: memory is gone for good.
+// malloc and realloc of its thread for more than the limit fails, and so
+// does operator new, which calls malloc. Once one has failed, with
+// `then_none`, every later one of the thread fails as well: memory is gone
+// for good. The sanitizers' runtimes own malloc, so there the limit cannot
+// be set: tests skip when available() is false.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,8 @@ namespace pellacor::testing {
 
 class AllocationLimit {
 public:
+    static bool available();
+
     explicit AllocationLimit(std::size_t bytes, bool then_none = false);
     ~AllocationLimit();
     AllocationLimit(const AllocationLimit&) = delete;

@@ -12,6 +12,7 @@
 
 #include "client/reader.hpp"
 #include "allocation_limit.hpp"
+#include "captured_output.hpp"
 #include "failing_sink.hpp"
 
 namespace pellacor::client {
@@ -174,37 +175,6 @@ TEST(EchoLines, StopsAtTheFirstFailedWriteWithItsError) {
     EXPECT_EQ(events, Events{"receive"});
 }
 
-// A descriptor of the process (standard output or error) sent to a file
-// until text() gives back the descriptor and what was written.
-class Captured {
-public:
-    explicit Captured(int fd) : fd_(fd) {
-        char path[] = "/tmp/reader_test_XXXXXX";
-        file_ = UniqueFd(::mkstemp(path));
-        ::unlink(path);
-        saved_ = UniqueFd(::dup(fd_));
-        ::dup2(file_.get(), fd_);
-    }
-    ~Captured() { restore(); }
-
-    std::string text() {
-        restore();
-        std::string output(static_cast<std::size_t>(::lseek(file_.get(), 0, SEEK_END)), '\0');
-        ::pread(file_.get(), output.data(), output.size(), 0);
-        return output;
-    }
-
-private:
-    void restore() {
-        if (saved_) ::dup2(saved_.get(), fd_);
-        saved_.reset();
-    }
-
-    int fd_;
-    UniqueFd file_;
-    UniqueFd saved_;
-};
-
 // Runs the reader with standard output sent to a file; returns what it wrote.
 std::string reader_output(std::string_view server_bytes) {
     SocketPair pair;
@@ -212,11 +182,12 @@ std::string reader_output(std::string_view server_bytes) {
         pair.send(server_bytes);
         pair.peer.reset();
     });
-    Captured output(STDOUT_FILENO);
+    CapturedOutput output(STDOUT_FILENO);
     std::vector<char> buffer(kReceiveBufferSize);
     run_reader(std::move(pair.reader), buffer);
     server.join();
-    return output.text();
+    output.restore();
+    return output.written();
 }
 
 TEST(Reader, PrintsTrimmedLinesThenTheClose) {
@@ -238,11 +209,13 @@ TEST(Reader, PrintsALineLongerThanTheBufferWhole) {
 
 using testing::AllocationLimit;
 
-// Delivers `first`, then bytes without a line feed for ever.
+// Delivers `first`, then bytes without a line feed, far more than any limit
+// below lets a line hold, then ends the stream.
 class EndlessLineSource final : public ByteSource {
 public:
     explicit EndlessLineSource(std::string first) : first_(std::move(first)) {}
     std::ptrdiff_t receive(std::span<char> buffer) override {
+        if ((left_ -= std::min(left_, buffer.size())) == 0) return 0;
         std::ranges::fill(buffer, 'y');
         std::ranges::copy(first_.substr(0, buffer.size()), buffer.begin());
         first_.erase(0, buffer.size());
@@ -251,11 +224,13 @@ public:
 
 private:
     std::string first_;
+    std::size_t left_ = std::size_t{64} << 20;
 };
 
 // The line goes with its memory; the whole lines before it, even those still
 // gathered in the batch, are written, then the close, and the echo ends.
 TEST(EchoLines, DropsALineThatMemoryCannotHoldAfterWritingTheLinesBeforeIt) {
+    if (!AllocationLimit::available()) GTEST_SKIP() << "the sanitizer's runtime owns malloc";
     Events events;
     RecordingSink sink(events);
     std::vector<char> buffer(kReceiveBufferSize);
@@ -282,6 +257,7 @@ TEST(EchoLines, DropsALineThatMemoryCannotHoldAfterWritingTheLinesBeforeIt) {
 // Once memory is gone, nothing more of it is needed: not for the close, not
 // for the report on standard error. The reader lets its descriptor go.
 TEST(Reader, EndsOnALineThatMemoryCannotHoldWithAReportThatNeedsNone) {
+    if (!AllocationLimit::available()) GTEST_SKIP() << "the sanitizer's runtime owns malloc";
     SocketPair pair;
     std::thread server([&] {
         pair.send("first\n");
@@ -289,8 +265,8 @@ TEST(Reader, EndsOnALineThatMemoryCannotHoldWithAReportThatNeedsNone) {
         while (::send(pair.peer.get(), endless.data(), endless.size(), MSG_NOSIGNAL) > 0) {
         }
     });  // until the reader's descriptor is closed
-    Captured error(STDERR_FILENO);
-    Captured output(STDOUT_FILENO);
+    CapturedOutput error(STDERR_FILENO);
+    CapturedOutput output(STDOUT_FILENO);
     std::vector<char> buffer(kReceiveBufferSize);
     std::size_t refused;
     {
@@ -299,8 +275,10 @@ TEST(Reader, EndsOnALineThatMemoryCannotHoldWithAReportThatNeedsNone) {
         refused = limit.refused();
     }
     server.join();
-    const std::string printed = output.text();
-    const std::string report = error.text();
+    output.restore();
+    error.restore();
+    const std::string printed = output.written();
+    const std::string report = error.written();
     EXPECT_GT(refused, 0u);
     EXPECT_EQ(printed, "Received: first\nConnection closed.\n");
     EXPECT_TRUE(report.starts_with("thread 'main' panicked at src/client/reader.cpp:")) << report;
