@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -178,7 +179,7 @@ std::u32string_view trimmed(std::u32string_view text) {
 }
 
 // Checks the text functions on one line; returns the text the reader prints.
-std::string check_text(std::string_view line, std::string& scratch) {
+std::string check_text(std::string_view line, ByteBuffer& scratch) {
     bool valid = false;
     const std::u32string decoded = reference_decode(line, valid);
     if (is_valid_utf8(line) != valid) {
@@ -191,10 +192,11 @@ std::string check_text(std::string_view line, std::string& scratch) {
     if (lossy != expected_lossy) {
         fail("append_utf8_lossy " + quoted(line) + " gave " + quoted(lossy) + ", expected " + quoted(expected_lossy));
     }
-    const std::string_view printed = printable_text(line, scratch);
+    const std::optional<std::string_view> printed = printable_text(line, scratch);
+    if (!printed) fail("printable_text " + quoted(line) + " found no memory");
     const std::string expected = encode(trimmed(decoded));
-    if (printed != expected) {
-        fail("printable_text " + quoted(line) + " is " + quoted(printed) + ", expected " + quoted(expected));
+    if (*printed != expected) {
+        fail("printable_text " + quoted(line) + " is " + quoted(*printed) + ", expected " + quoted(expected));
     }
     return expected;
 }
@@ -259,7 +261,9 @@ void check_echo(std::string_view payload, std::string_view plan, bool ends_with_
     BatchChecker checker(expected + "Connection closed.\n");
     ChunkedSource source(payload, plan, ends_with_error, [&](std::size_t feeds) { checker.before_receive(feeds); });
     std::vector<char> buffer(buffer_size, '\n');
-    if (const auto failure = echo_lines(source, buffer, checker)) fail("echo_lines failed: " + failure->text());
+    const EchoEnd end = echo_lines(source, buffer, checker);
+    if (const auto* failed = std::get_if<WriteFailed>(&end)) fail("echo_lines failed: " + failed->error.text());
+    if (std::holds_alternative<LineDropped>(end)) fail("echo_lines dropped a line for want of memory");
     checker.finish();
 }
 
@@ -277,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char> buffer(buffer_size, '\n');
     ChunkedSource source(payload, plan, ends_with_error);
     LineReader reader(source, buffer);
-    std::string scratch;  // shared by all lines, as the reader thread does
+    ByteBuffer scratch;  // shared by all lines, as the reader thread does
     std::vector<std::string> printed_texts;
     std::size_t count = 0;
     while (const auto line = reader.next_line()) {

@@ -260,7 +260,7 @@ class Child:
     and answers on a pipe of its own, so that its file descriptor 1 carries
     only what the module writes there."""
 
-    def __init__(self):
+    def __init__(self, environment=None):
         results_read, results_write = os.pipe()
         self.process = subprocess.Popen(
             [sys.executable, "-c", _CHILD_MAIN, str(results_write), _CHILD_PRELUDE],
@@ -268,7 +268,7 @@ class Child:
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             pass_fds=(results_write,),
-            env=dict(os.environ),
+            env={**os.environ, **(environment or {})},
         )
         os.close(results_write)
         self._results = os.fdopen(results_read, "r")
@@ -329,12 +329,13 @@ class Child:
 
 @pytest.fixture
 def child(server):
-    """Starts children on demand; each is ended when the test ends, before
-    the line server is stopped."""
+    """Starts children on demand, with variables of their own added to the
+    environment if given; each is ended when the test ends, before the line
+    server is stopped."""
     children = []
 
-    def start():
-        children.append(Child())
+    def start(environment=None):
+        children.append(Child(environment))
         return children[-1]
 
     yield start

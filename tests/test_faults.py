@@ -11,6 +11,7 @@ descriptor 1 the test reads.
 
 import hashlib
 import os
+import re
 import select
 import socket
 import struct
@@ -18,6 +19,7 @@ import subprocess
 import sys
 import threading
 import time
+from pathlib import Path
 
 import pytest
 
@@ -61,8 +63,8 @@ def receive_exactly(connection, size):
     return b"".join(chunks)
 
 
-def connected_child(child, listener, sigpipe="SIG_IGN"):
-    process = child()
+def connected_child(child, listener, sigpipe="SIG_IGN", environment=None):
+    process = child(environment)
     process.run("import time")
     process.run(f"signal.signal(signal.SIGPIPE, signal.{sigpipe})")
     process.run(f"c = PellacorClient('127.0.0.1', {listener.getsockname()[1]}, None, None, None)")
@@ -309,6 +311,70 @@ def test_line_of_64_mib_from_the_peer(child, listener):
     assert [len(text) for text in lines] == [len(b"Received: ") + HUGE, len(b"Received: after"), len(CLOSED)]
     assert hashlib.sha256(lines[0]).digest() == hashlib.sha256(b"Received: " + line).digest()
     assert lines[1:] == [b"Received: after", CLOSED]
+    assert process.finish() == 0
+
+
+@pytest.fixture(scope="module")
+def memory_runs_out(tmp_path_factory):
+    """The preload library of tests/memory_runs_out.c, built for the run."""
+    library = tmp_path_factory.mktemp("preload") / "memory_runs_out.so"
+    source = Path(__file__).resolve().parent / "memory_runs_out.c"
+    subprocess.run([os.environ.get("CC", "cc"), "-shared", "-fPIC", "-O2", "-o", str(library), str(source)],
+                   check=True, timeout=TIMEOUT)
+    return library
+
+
+def child_short_of_memory(child, listener, how, request):
+    if how == "address space":  # the whole process has 256 MiB more than it has now
+        process, connection = connected_child(child, listener)
+        process.run("size = int(open('/proc/self/status').read().split('VmSize:')[1].split()[0]) << 10")
+        process.run("resource.setrlimit(resource.RLIMIT_AS, (size + (256 << 20), resource.RLIM_INFINITY))")
+        return process, connection
+    environment = {"LD_PRELOAD": str(request.getfixturevalue("memory_runs_out")),
+                   "MEMORY_RUNS_OUT_ABOVE": str(64 << 20)}
+    return connected_child(child, listener, environment=environment)
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer ends the process when an allocation fails")
+@pytest.mark.parametrize("how", ["address space", "gone in the reader"],
+                         ids=["address space limited", "memory gone for good in the reader"])
+def test_endless_line_when_memory_runs_out(child, listener, how, request):
+    """The peer sends bytes without a line feed for ever, and memory runs out:
+    under a limit of the process's address space, or for good in the reader
+    thread once its line asks for 64 MiB. The reader drops the line, reports
+    that on standard error, says "Connection closed." and lets its descriptor
+    go, needing no memory for any of it. The process lives on, and a new
+    connection has a reader that prints."""
+    process, connection = child_short_of_memory(child, listener, how, request)
+
+    def flood():
+        try:
+            while True:
+                connection.sendall(b"y" * (1 << 20))
+        except OSError:
+            pass
+
+    flooder = threading.Thread(target=flood, daemon=True)  # ended by the child's end, should a check fail
+    flooder.start()
+    report = process.stderr.wait(lambda lines: len(lines) >= 2, "the report of the fatal error")
+    assert re.fullmatch(rb"thread '<unnamed>' panicked at src/client/reader\.cpp:\d+:\d+:", report[0]), report
+    assert report[1] == b"out of memory for a server line: it was dropped and the connection closed"
+    process.stdout.wait_for_line(CLOSED)
+    # The reader's descriptor is closed: the client's is the last, and
+    # closing it ends the connection under the flood.
+    process.run("c.disconnect()")
+    flooder.join(TIMEOUT)
+    assert not flooder.is_alive()
+    with pytest.raises(subprocess.TimeoutExpired):
+        process.process.wait(10)  # the process goes on
+    process.run("c.connect()")
+    second = accept(listener)
+    second.sendall(b"second\n")
+    process.stdout.wait_for_line(b"Received: second")
+    second.close()
+    process.stdout.wait_for_line(CLOSED, count=2)
+    assert process.stdout.lines() == [CLOSED, b"Received: second", CLOSED]
     assert process.finish() == 0
 
 

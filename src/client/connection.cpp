@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 namespace pellacor::client {
@@ -72,7 +74,22 @@ void clear_time_outs(int fd) {
 
 }  // namespace
 
-std::string SystemError::text() const { return description(code) + " (os error " + std::to_string(code) + ")"; }
+std::string_view SystemError::text_in(std::span<char, kTextCapacity> buffer) const noexcept {
+    constexpr std::size_t kDescriptionCapacity = kTextCapacity - 32;  // the rest holds " (os error <code>)"
+    char scratch[kDescriptionCapacity];
+    // The GNU strerror_r returns the text, in the scratch buffer or a static one.
+    const std::string_view text = ::strerror_r(code, scratch, sizeof scratch);
+    char* end = std::copy_n(text.data(), std::min(text.size(), kDescriptionCapacity), buffer.data());
+    end = std::ranges::copy(std::string_view(" (os error "), end).out;
+    end = std::to_chars(end, buffer.data() + buffer.size(), code).ptr;
+    *end++ = ')';
+    return {buffer.data(), end};
+}
+
+std::string SystemError::text() const {
+    char buffer[kTextCapacity];
+    return std::string(text_in(buffer));
+}
 
 std::string SystemError::debug() const {
     return "SystemError { code: " + std::to_string(code) + ", message: \"" + description(code) + "\" }";

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,8 +16,14 @@ namespace pellacor::client {
 struct SystemError {
     int code;
 
+    // Room for text_in(): any description of the system's and the number.
+    static constexpr std::size_t kTextCapacity = 320;
+
     // "<the system's description> (os error <code>)"
     std::string text() const;
+    // text(), written into `buffer` without allocating, for the reports that
+    // may have to tell that memory ran out.
+    std::string_view text_in(std::span<char, kTextCapacity> buffer) const noexcept;
     // "SystemError { code: <code>, message: "<description>" }"
     std::string debug() const;
 };

@@ -1,28 +1,63 @@
 #include "client/output.hpp"
 
+#include <poll.h>
+#include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <mutex>
-#include <string>
+#include <charconv>
+#include <ranges>
 
 namespace pellacor::client {
 namespace {
 
-std::mutex& stdout_lock() {
-    static auto& lock = *new std::mutex;  // never destroyed: reader threads may outlive main
-    return lock;
+constexpr pthread_mutex_t kFreeLock = PTHREAD_MUTEX_INITIALIZER;
+
+// The lock of standard output: a plain mutex, never destroyed (reader
+// threads may outlive main), that a child of fork can be given afresh.
+pthread_mutex_t stdout_lock = kFreeLock;
+
+// Only the forking thread goes on in the child of a fork. A reader that held
+// the lock, waiting in its write, is not there to release it, so the child
+// starts with a free lock. What that reader was writing stays with it: its
+// batch was its own, and nothing of it is written again.
+void free_stdout_lock_in_child() { stdout_lock = kFreeLock; }
+
+// Set up when the module is loaded, before any thread of its own runs. Were
+// the handler missing (no memory for it), a fork would only be as before.
+[[maybe_unused]] const bool fork_handler_installed =
+    ::pthread_atfork(nullptr, nullptr, free_stdout_lock_in_child) == 0;
+
+class StdoutLock {
+public:
+    StdoutLock() noexcept { ::pthread_mutex_lock(&stdout_lock); }
+    ~StdoutLock() { ::pthread_mutex_unlock(&stdout_lock); }
+    StdoutLock(const StdoutLock&) = delete;
+    StdoutLock& operator=(const StdoutLock&) = delete;
+};
+
+// Waits until `fd` can take more. A descriptor that the program (or asyncio,
+// for its pipes) made non-blocking refuses a write with EAGAIN while it is
+// full. False when poll itself fails; an error of the descriptor is left to
+// the next write to report.
+bool wait_until_writable(int fd) noexcept {
+    pollfd waiting{fd, POLLOUT, 0};
+    while (::poll(&waiting, 1, -1) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
 }
 
-// Writes every byte of the vectors, continuing after partial writes.
-bool write_all(int fd, iovec* vectors, int count) {
+// Writes every byte of the vectors, continuing after partial writes, signals
+// and a full non-blocking descriptor.
+bool write_all(int fd, iovec* vectors, int count) noexcept {
     while (count > 0) {
         ssize_t written = ::writev(fd, vectors, count);
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || (errno == EAGAIN && wait_until_writable(fd))) continue;
             return false;
         }
         auto left = static_cast<std::size_t>(written);
@@ -41,23 +76,25 @@ bool write_all(int fd, iovec* vectors, int count) {
 
 // The main thread is "main"; the reader threads and the interpreter's other
 // threads have no name of their own (a new thread only inherits the process's).
-std::string_view thread_name() { return ::gettid() == ::getpid() ? "main" : "<unnamed>"; }
+std::string_view thread_name() noexcept { return ::gettid() == ::getpid() ? "main" : "<unnamed>"; }
 
 // The position from the top of the source tree ("src/client/...").
-std::string_view source_path(std::string_view file) {
+std::string_view source_path(std::string_view file) noexcept {
     auto top = file.rfind("src/");
     return top == std::string_view::npos ? file : file.substr(top);
 }
 
+iovec as_vector(std::string_view piece) noexcept { return {const_cast<char*>(piece.data()), piece.size()}; }
+
 }  // namespace
 
-// Called on every fatal error, for a debugger to stop at; the module is
-// installed unstripped so that the name is there.
-extern "C" [[gnu::noinline, gnu::used]] void pellacor_fatal_error(const char* message) {
-    asm volatile("" : : "r"(message) : "memory");
+// Called on every fatal error with the pieces of its report, for a debugger
+// to stop at; the module is installed unstripped so that the name is there.
+extern "C" [[gnu::noinline, gnu::used]] void pellacor_fatal_error(const iovec* report, int pieces) {
+    asm volatile("" : : "r"(report), "r"(pieces) : "memory");
 }
 
-bool write_lines(std::span<const std::string_view> pieces) {
+bool write_lines(std::span<const std::string_view> pieces) noexcept {
     constexpr std::size_t kMaxPieces = 8;
     if (pieces.size() > kMaxPieces) {  // refused whole rather than cut short
         errno = EINVAL;
@@ -65,25 +102,40 @@ bool write_lines(std::span<const std::string_view> pieces) {
     }
     std::array<iovec, kMaxPieces> vectors{};
     int count = 0;
-    for (std::string_view piece : pieces) vectors[count++] = {const_cast<char*>(piece.data()), piece.size()};
-    std::scoped_lock lock(stdout_lock());
+    for (std::string_view piece : pieces) vectors[count++] = as_vector(piece);
+    StdoutLock lock;
     return write_all(STDOUT_FILENO, vectors.data(), count);
 }
 
-void report_fatal_error(std::string_view message, std::source_location where) {
+void report_fatal_error(std::initializer_list<std::string_view> message, std::source_location where) noexcept {
     static std::atomic<bool> reported_before{false};
-    std::string report = "thread '";
-    report.append(thread_name()).append("' panicked at ");
-    report.append(source_path(where.file_name()));
-    report += ':' + std::to_string(where.line()) + ':' + std::to_string(where.column()) + ":\n";
-    report.append(message) += '\n';
+    constexpr std::size_t kMaxMessagePieces = 4;
+    constexpr int kDigits = 10;  // of a 32-bit line or column
+    char position[2 * kDigits + 4];  // ":<line>:<column>:\n"
+    char* end = position;
+    *end++ = ':';
+    end = std::to_chars(end, end + kDigits, where.line()).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, end + kDigits, where.column()).ptr;
+    *end++ = ':';
+    *end++ = '\n';
+
+    std::array<iovec, 7 + kMaxMessagePieces> report{};
+    int count = 0;
+    auto add = [&](std::string_view piece) { report[count++] = as_vector(piece); };
+    add("thread '");
+    add(thread_name());
+    add("' panicked at ");
+    add(source_path(where.file_name()));
+    add({position, end});
+    for (std::string_view piece : message | std::views::take(kMaxMessagePieces)) add(piece);
+    add("\n");
     if (!reported_before.exchange(true)) {
-        report += "note: run the process under gdb with `break pellacor_fatal_error` "
-                  "to obtain a backtrace\n";
+        add("note: run the process under gdb with `break pellacor_fatal_error` to obtain a backtrace\n");
     }
-    iovec vector{report.data(), report.size()};
-    write_all(STDERR_FILENO, &vector, 1);
-    pellacor_fatal_error(report.c_str());
+    auto written = report;  // write_all moves through its vectors; the debugger gets them whole
+    write_all(STDERR_FILENO, written.data(), count);
+    pellacor_fatal_error(report.data(), count);
 }
 
 }  // namespace pellacor::client

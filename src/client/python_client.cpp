@@ -280,11 +280,30 @@ struct ConvenienceMethods {
 
 // ---- print_details and command_tag ----
 
+// Writes the line with the interpreter lock released: the one call that lets
+// it go, as Python's own print does. Standard output may be a pipe that a
+// Python thread of this process drains (an output capture, a notebook
+// kernel); it can drain only while no thread holds the lock waiting for the
+// pipe, or for a reader that waits for it. Nothing of Python is touched
+// meanwhile, and nothing here needs the lock should the thread be ended
+// inside Py_END_ALLOW_THREADS at interpreter exit.
+std::optional<SystemError> write_without_interpreter_lock(std::string_view line) {
+    std::optional<SystemError> failure;
+    Py_BEGIN_ALLOW_THREADS
+    if (!write_line({line, "\n"})) failure = SystemError{errno};
+    Py_END_ALLOW_THREADS
+    return failure;
+}
+
 PyObject* print_details(PyObject* self, PyObject*) {
-    SharedBorrow borrow(as_client(self)->borrow);
-    if (!borrow) return nullptr;
-    if (!write_line({as_client(self)->client.details(), "\n"})) {
-        return fail_fatally("failed printing to stdout: " + SystemError{errno}.text());
+    std::string details;
+    {
+        SharedBorrow borrow(as_client(self)->borrow);
+        if (!borrow) return nullptr;
+        details = as_client(self)->client.details();
+    }  // the borrow ends before the lock is let go: the line is the method's own
+    if (auto failure = write_without_interpreter_lock(details)) {
+        return fail_fatally("failed printing to stdout: " + failure->text());
     }
     Py_RETURN_NONE;
 }

@@ -10,7 +10,6 @@
 
 #include "client/output.hpp"
 #include "client/server_text.hpp"
-#include "reused_buffer.hpp"
 
 namespace pellacor::client {
 
@@ -30,7 +29,7 @@ LineReader::Refill LineReader::refill() {
     return Refill::Data;
 }
 
-std::optional<std::string_view> LineReader::take_whole_line() {
+std::optional<std::string_view> LineReader::take_whole_line() noexcept {
     const char* start = buffer_.data() + position_;
     const auto* feed = static_cast<const char*>(std::memchr(start, '\n', filled_ - position_));
     if (!feed) return std::nullopt;
@@ -39,49 +38,79 @@ std::optional<std::string_view> LineReader::take_whole_line() {
     return std::string_view(start, length);
 }
 
-std::optional<std::string_view> LineReader::next_buffered_line() {
-    reset_buffer(line_);
+std::nullopt_t LineReader::out_of_memory() noexcept {
+    ran_out_of_memory_ = true;
+    line_.clear();
+    return std::nullopt;
+}
+
+std::optional<std::string_view> LineReader::next_buffered_line() noexcept {
+    line_.clear();
     return take_whole_line();
 }
 
 std::optional<std::string_view> LineReader::next_line() {
-    reset_buffer(line_);
-    while (true) {
+    line_.clear();
+    while (!ran_out_of_memory_) {
         if (position_ == filled_) {
             Refill outcome = refill();
             if (outcome == Refill::Error || (outcome == Refill::EndOfStream && line_.empty())) return std::nullopt;
-            if (outcome == Refill::EndOfStream) return line_;
+            if (outcome == Refill::EndOfStream) return line_.view();
         }
         if (auto end = take_whole_line()) {
             if (line_.empty()) return end;  // whole in the buffer: no copy
-            line_.append(*end);
-            return line_;
+            if (!line_.append(*end)) return out_of_memory();
+            return line_.view();
         }
-        line_.append(buffer_.data() + position_, filled_ - position_);
+        if (!line_.append({buffer_.data() + position_, filled_ - position_})) return out_of_memory();
         position_ = filled_;
     }
-}
-
-std::optional<SystemError> echo_lines(ByteSource& source, std::span<char> buffer, LineSink& sink) {
-    LineReader reader(source, buffer);
-    LineBatch batch(sink);
-    std::string scratch;
-    while (auto line = reader.next_line()) {
-        for (; line; line = reader.next_buffered_line()) {
-            if (!batch.add({"Received: ", printable_text(*line, scratch), "\n"})) return SystemError{errno};
-            reset_buffer(scratch);
-        }
-        if (!batch.flush()) return SystemError{errno};
-    }
-    if (!batch.add({"Connection closed.\n"}) || !batch.flush()) return SystemError{errno};
     return std::nullopt;
 }
 
-void run_reader(UniqueFd connection, std::span<char> buffer) {
+namespace {
+
+// Echoes the lines of the stream into the batch until the stream ends, a
+// write fails or memory runs out for a line.
+EchoEnd echo_stream(LineReader& reader, LineBatch& batch) {
+    ByteBuffer scratch;
+    while (auto line = reader.next_line()) {
+        for (; line; line = reader.next_buffered_line()) {
+            const auto text = printable_text(*line, scratch);
+            if (!text) return LineDropped{};
+            if (!batch.add({"Received: ", *text, "\n"})) return WriteFailed{SystemError{errno}};
+            scratch.clear();
+        }
+        if (!batch.flush()) return WriteFailed{SystemError{errno}};
+    }
+    if (reader.ran_out_of_memory()) return LineDropped{};
+    return StreamEnded{};
+}
+
+}  // namespace
+
+EchoEnd echo_lines(ByteSource& source, std::span<char> buffer, LineSink& sink) {
+    LineReader reader(source, buffer);
+    LineBatch batch(sink);
+    const EchoEnd end = echo_stream(reader, batch);
+    if (std::holds_alternative<WriteFailed>(end)) return end;
+    // After a dropped line too: the whole lines before it are in the batch.
+    if (!batch.add({"Connection closed.\n"}) || !batch.flush()) return WriteFailed{SystemError{errno}};
+    return end;
+}
+
+void run_reader(UniqueFd connection, std::span<char> buffer) noexcept {
     SocketSource source(connection.get());
     StdoutSink standard_output;
-    if (auto failure = echo_lines(source, buffer, standard_output)) {
-        report_fatal_error("failed printing to stdout: " + failure->text(), std::source_location::current());
+    const EchoEnd end = echo_lines(source, buffer, standard_output);
+    // The reports need no memory: it may just have run out.
+    if (const auto* failed = std::get_if<WriteFailed>(&end)) {
+        char text[SystemError::kTextCapacity];
+        report_fatal_error({"failed printing to stdout: ", failed->error.text_in(text)},
+                           std::source_location::current());
+    } else if (std::holds_alternative<LineDropped>(end)) {
+        report_fatal_error("out of memory for a server line: it was dropped and the connection closed",
+                           std::source_location::current());
     }
 }
 

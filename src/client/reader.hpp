@@ -1,7 +1,8 @@
 // The reader of a connection: a detached native thread that prints every
-// line the server sends as "Received: <text>" and, at the end of the stream
-// or on a receive error, "Connection closed.". It owns a duplicate of the
-// connection's descriptor and never touches the interpreter.
+// line the server sends as "Received: <text>" and, at the end of the stream,
+// on a receive error or when memory runs out for a line, "Connection
+// closed.". It owns a duplicate of the connection's descriptor and never
+// touches the interpreter.
 #pragma once
 
 #include <memory>
@@ -9,7 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "client/byte_buffer.hpp"
 #include "client/connection.hpp"
 #include "client/line_batch.hpp"
 
@@ -36,42 +39,62 @@ private:
     int fd_;
 };
 
-// Splits what a source delivers into lines of any length.
+// Splits what a source delivers into lines of any length: a line has no
+// limit but memory.
 class LineReader {
 public:
     LineReader(ByteSource& source, std::span<char> buffer) : source_(source), buffer_(buffer) {}
 
     // The next line with its line feed (the last line of the stream may have
-    // none), valid until the next call. Nothing at the end of the stream or on
-    // a receive error; the bytes of a line cut short by an error are dropped.
+    // none), valid until the next call. Nothing at the end of the stream, on
+    // a receive error, or when memory ran out for a line (then for good); the
+    // bytes of a line cut short so are dropped.
     std::optional<std::string_view> next_line();
+
+    // Whether reading ended because memory ran out for a line.
+    bool ran_out_of_memory() const noexcept { return ran_out_of_memory_; }
 
     // The next line if the buffer already holds all of it, as next_line()
     // gives it; otherwise nothing, and nothing is received or taken.
-    std::optional<std::string_view> next_buffered_line();
+    std::optional<std::string_view> next_buffered_line() noexcept;
 
 private:
     enum class Refill { Data, EndOfStream, Error };
     Refill refill();
-    std::optional<std::string_view> take_whole_line();
+    std::optional<std::string_view> take_whole_line() noexcept;
+    std::nullopt_t out_of_memory() noexcept;
 
     ByteSource& source_;
     std::span<char> buffer_;
     std::size_t position_ = 0;
     std::size_t filled_ = 0;
-    std::string line_;  // a line that spans refills
+    ByteBuffer line_;  // a line that spans refills
+    bool ran_out_of_memory_ = false;
 };
+
+// How an echo ended.
+struct StreamEnded {};  // at the end of the stream or a receive error
+struct LineDropped {};  // memory ran out for a line: it was dropped and the stream left there
+struct WriteFailed {
+    SystemError error;
+};
+using EchoEnd = std::variant<StreamEnded, LineDropped, WriteFailed>;
 
 // Writes "Received: <text>" for every line of the source, then "Connection
 // closed.", to the sink. The lines the buffer holds at once go out together,
 // in batches of up to kMaxBatchSize bytes; whatever is gathered is written
-// before the next receive, so no line waits for bytes still to come. The
-// error of the write that failed, if one did.
-std::optional<SystemError> echo_lines(ByteSource& source, std::span<char> buffer, LineSink& sink);
+// before the next receive, so no line waits for bytes still to come. When
+// memory runs out for a line (its bytes, or its printable text), the line is
+// dropped, the whole lines before it are written, and the echo ends as at
+// the end of the stream. A failed write ends it at once. Nothing of this
+// throws.
+EchoEnd echo_lines(ByteSource& source, std::span<char> buffer, LineSink& sink);
 
 // Echoes the connection's lines to standard output until the stream ends,
-// then closes the descriptor. A failed write is a fatal error of the thread.
-void run_reader(UniqueFd connection, std::span<char> buffer);
+// then closes the descriptor. A failed write, and a line dropped for want of
+// memory, are fatal errors of the thread: reported on standard error, they
+// end the reader alone.
+void run_reader(UniqueFd connection, std::span<char> buffer) noexcept;
 
 // Starts the reader on its own detached thread, handing it the descriptor
 // and the buffer. When no thread can be started, both are released and the

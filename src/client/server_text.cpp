@@ -133,20 +133,39 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
-void append_utf8_lossy(std::string_view bytes, std::string& out) {
+namespace {
+
+// Hands `bytes` decoded to `append`, in pieces: runs of valid bytes and a
+// replacement character for each invalid sequence. False as soon as `append` is.
+template <typename Append>
+bool decode_utf8_lossy(std::string_view bytes, Append append) {
     const unsigned char* data = as_bytes(bytes);
-    std::size_t copied_up_to = 0;  // bytes before this are in `out` already
+    std::size_t copied_up_to = 0;  // bytes before this are handed on already
     std::size_t position = skip_ascii(data, 0, bytes.size());
     while (position < bytes.size()) {
         const Sequence sequence = next_sequence(data + position, bytes.size() - position);
         if (!sequence.valid) {
-            out.append(bytes.substr(copied_up_to, position - copied_up_to));
-            out.append(replacement_character);
+            if (!append(bytes.substr(copied_up_to, position - copied_up_to)) || !append(replacement_character)) {
+                return false;
+            }
             copied_up_to = position + sequence.length;
         }
         position = skip_ascii(data, position + sequence.length, bytes.size());
     }
-    out.append(bytes.substr(copied_up_to));
+    return append(bytes.substr(copied_up_to));
+}
+
+}  // namespace
+
+void append_utf8_lossy(std::string_view bytes, std::string& out) {
+    decode_utf8_lossy(bytes, [&](std::string_view piece) {
+        out.append(piece);
+        return true;
+    });
+}
+
+bool append_utf8_lossy(std::string_view bytes, ByteBuffer& out) noexcept {
+    return decode_utf8_lossy(bytes, [&](std::string_view piece) { return out.append(piece); });
 }
 
 std::string_view trim_white_space(std::string_view text) {
@@ -163,11 +182,11 @@ std::string_view trim_white_space(std::string_view text) {
     return text;
 }
 
-std::string_view printable_text(std::string_view line, std::string& scratch) {
+std::optional<std::string_view> printable_text(std::string_view line, ByteBuffer& scratch) noexcept {
     if (is_valid_utf8(line)) return trim_white_space(line);
     scratch.clear();
-    append_utf8_lossy(line, scratch);
-    return trim_white_space(scratch);
+    if (!append_utf8_lossy(line, scratch)) return std::nullopt;
+    return trim_white_space(scratch.view());
 }
 
 }  // namespace pellacor::client

@@ -18,6 +18,7 @@
 #include "client/client.hpp"
 #include "client/line_batch.hpp"
 #include "client/output.hpp"
+#include "captured_output.hpp"
 
 namespace pellacor::client {
 namespace {
@@ -58,37 +59,22 @@ std::string receive_exactly(const UniqueFd& fd, std::size_t size) {
     return data;
 }
 
-// Standard output sent to a file until finish(). Test assertions print to
-// standard output too, so the tests check only after finishing.
+// Standard output sent to a file until finish().
 class CapturedStdout {
 public:
-    CapturedStdout() {
-        char path[] = "/tmp/client_test_XXXXXX";
-        file_ = UniqueFd(::mkstemp(path));
-        ::unlink(path);
-        saved_ = UniqueFd(::dup(STDOUT_FILENO));
-        ::dup2(file_.get(), STDOUT_FILENO);
-    }
-    ~CapturedStdout() { restore(); }
-
     // Waits until `closes` reader threads have said "Connection closed.",
     // then restores standard output and returns what was written.
     std::string finish(std::size_t closes) {
         for (int i = 0; i < 2000 && count_closes() < closes; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        restore();
-        return text();
+        output_.restore();
+        return output_.written();
     }
 
 private:
-    std::string text() const {
-        std::string output(static_cast<std::size_t>(::lseek(file_.get(), 0, SEEK_END)), '\0');
-        ::pread(file_.get(), output.data(), output.size(), 0);
-        return output;
-    }
     std::size_t count_closes() const {
-        std::string output = text();
+        std::string output = output_.written();
         std::size_t closes = 0;
         for (auto at = output.find("Connection closed.\n"); at != std::string::npos;
              at = output.find("Connection closed.\n", at + 1)) {
@@ -96,13 +82,8 @@ private:
         }
         return closes;
     }
-    void restore() {
-        if (saved_) ::dup2(saved_.get(), STDOUT_FILENO);
-        saved_.reset();
-    }
 
-    UniqueFd file_;
-    UniqueFd saved_;
+    CapturedOutput output_{STDOUT_FILENO};
 };
 
 TEST(Client, SendsFramedLinesAndCountsOnlyWholeOnes) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "client/reader.hpp"
+#include "allocation_limit.hpp"
+#include "captured_output.hpp"
 #include "failing_sink.hpp"
 
 namespace pellacor::client {
@@ -113,7 +115,7 @@ Events echo(std::vector<std::string> chunks) {
     ScriptedSource source(std::move(chunks), events);
     RecordingSink sink(events);
     std::vector<char> buffer(kReceiveBufferSize);
-    EXPECT_EQ(echo_lines(source, buffer, sink), std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<StreamEnded>(echo_lines(source, buffer, sink)));
     return events;
 }
 
@@ -167,9 +169,9 @@ TEST(EchoLines, StopsAtTheFirstFailedWriteWithItsError) {
     Events events;
     ScriptedSource source({"a\nb\n", "c\n"}, events);
     std::vector<char> buffer(kReceiveBufferSize);
-    const auto failure = echo_lines(source, buffer, sink);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->code, EPIPE);
+    const EchoEnd end = echo_lines(source, buffer, sink);
+    ASSERT_TRUE(std::holds_alternative<WriteFailed>(end));
+    EXPECT_EQ(std::get<WriteFailed>(end).error.code, EPIPE);
     EXPECT_EQ(events, Events{"receive"});
 }
 
@@ -180,18 +182,12 @@ std::string reader_output(std::string_view server_bytes) {
         pair.send(server_bytes);
         pair.peer.reset();
     });
-    char path[] = "/tmp/reader_test_XXXXXX";
-    UniqueFd file(::mkstemp(path));
-    ::unlink(path);
-    UniqueFd saved_stdout(::dup(STDOUT_FILENO));
-    ::dup2(file.get(), STDOUT_FILENO);
+    CapturedOutput output(STDOUT_FILENO);
     std::vector<char> buffer(kReceiveBufferSize);
     run_reader(std::move(pair.reader), buffer);
-    ::dup2(saved_stdout.get(), STDOUT_FILENO);
     server.join();
-    std::string output(static_cast<std::size_t>(::lseek(file.get(), 0, SEEK_END)), '\0');
-    ::pread(file.get(), output.data(), output.size(), 0);
-    return output;
+    output.restore();
+    return output.written();
 }
 
 TEST(Reader, PrintsTrimmedLinesThenTheClose) {
@@ -207,6 +203,88 @@ TEST(Reader, ReplacesInvalidUtf8AndReadsOn) {
 TEST(Reader, PrintsALineLongerThanTheBufferWhole) {
     std::string line(3 * kReceiveBufferSize + 5, 'y');
     EXPECT_EQ(reader_output(line + "\n"), "Received: " + line + "\nConnection closed.\n");
+}
+
+// ---- Memory running out for a line ----
+
+using testing::AllocationLimit;
+
+// Delivers `first`, then bytes without a line feed, far more than any limit
+// below lets a line hold, then ends the stream.
+class EndlessLineSource final : public ByteSource {
+public:
+    explicit EndlessLineSource(std::string first) : first_(std::move(first)) {}
+    std::ptrdiff_t receive(std::span<char> buffer) override {
+        if ((left_ -= std::min(left_, buffer.size())) == 0) return 0;
+        std::ranges::fill(buffer, 'y');
+        std::ranges::copy(first_.substr(0, buffer.size()), buffer.begin());
+        first_.erase(0, buffer.size());
+        return static_cast<std::ptrdiff_t>(buffer.size());
+    }
+
+private:
+    std::string first_;
+    std::size_t left_ = std::size_t{64} << 20;
+};
+
+// The line goes with its memory; the whole lines before it, even those still
+// gathered in the batch, are written, then the close, and the echo ends.
+TEST(EchoLines, DropsALineThatMemoryCannotHoldAfterWritingTheLinesBeforeIt) {
+    if (!AllocationLimit::available()) GTEST_SKIP() << "the sanitizer's runtime owns malloc";
+    Events events;
+    RecordingSink sink(events);
+    std::vector<char> buffer(kReceiveBufferSize);
+    EndlessLineSource endless("a\nb\n");
+    {
+        AllocationLimit limit(1 << 20);
+        EXPECT_TRUE(std::holds_alternative<LineDropped>(echo_lines(endless, buffer, sink)));
+        EXPECT_GT(limit.refused(), 0u);
+    }
+    EXPECT_EQ(events, (Events{"Received: a\nReceived: b\n", "Connection closed.\n"}));
+
+    // The printable text of a line outgrows memory: each invalid byte of this
+    // one becomes three. The lines before it in the buffer are in the batch.
+    events.clear();
+    ScriptedSource invalid({"a\nb\n" + std::string(6000, '\xff') + "\nc\n"}, events);
+    {
+        AllocationLimit limit(16 << 10);
+        EXPECT_TRUE(std::holds_alternative<LineDropped>(echo_lines(invalid, buffer, sink)));
+        EXPECT_GT(limit.refused(), 0u);
+    }
+    EXPECT_EQ(events, (Events{"receive", "Received: a\nReceived: b\nConnection closed.\n"}));
+}
+
+// Once memory is gone, nothing more of it is needed: not for the close, not
+// for the report on standard error. The reader lets its descriptor go.
+TEST(Reader, EndsOnALineThatMemoryCannotHoldWithAReportThatNeedsNone) {
+    if (!AllocationLimit::available()) GTEST_SKIP() << "the sanitizer's runtime owns malloc";
+    SocketPair pair;
+    std::thread server([&] {
+        pair.send("first\n");
+        const std::string endless(kReceiveBufferSize, 'y');
+        while (::send(pair.peer.get(), endless.data(), endless.size(), MSG_NOSIGNAL) > 0) {
+        }
+    });  // until the reader's descriptor is closed
+    CapturedOutput error(STDERR_FILENO);
+    CapturedOutput output(STDOUT_FILENO);
+    std::vector<char> buffer(kReceiveBufferSize);
+    std::size_t refused;
+    {
+        AllocationLimit limit(1 << 20, /*then_none=*/true);
+        run_reader(std::move(pair.reader), buffer);
+        refused = limit.refused();
+    }
+    server.join();
+    output.restore();
+    error.restore();
+    const std::string printed = output.written();
+    const std::string report = error.written();
+    EXPECT_GT(refused, 0u);
+    EXPECT_EQ(printed, "Received: first\nConnection closed.\n");
+    EXPECT_TRUE(report.starts_with("thread 'main' panicked at src/client/reader.cpp:")) << report;
+    EXPECT_NE(report.find(":\nout of memory for a server line: it was dropped and the connection closed\n"),
+              std::string::npos)
+        << report;
 }
 
 }  // namespace
