@@ -473,6 +473,16 @@ def sinks():
     closing.close()
 
 
+def child_environment():
+    """The suite's environment, with malloc kept to one arena. glibc gives a
+    thread an arena of its own while the others are busy, up to eight per
+    core, and never frees one: under load, thousands of reader threads end
+    up spread over more arenas than the warm-up made, and their headers
+    (about 2 KiB each) would count as bytes kept."""
+    tunables = [os.environ["GLIBC_TUNABLES"]] if os.environ.get("GLIBC_TUNABLES") else []
+    return {**os.environ, "GLIBC_TUNABLES": ":".join(tunables + ["glibc.malloc.arena_max=1"])}
+
+
 def run_group(tmp_path, group, *ports):
     results_path = tmp_path / f"{group}.jsonl"
     stderr_path = tmp_path / f"{group}.stderr"
@@ -481,7 +491,7 @@ def run_group(tmp_path, group, *ports):
             [sys.executable, "-c",
              "import sys; sys.path.insert(0, sys.argv[1]); import test_leaks; test_leaks.child_main(*sys.argv[2:])",
              str(TESTS), group, str(results_path), *map(str, ports)],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr, env=dict(os.environ),
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr, env=child_environment(),
             timeout=600,
         )
     text = results_path.read_text() if results_path.exists() else ""
