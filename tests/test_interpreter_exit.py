@@ -6,7 +6,8 @@ for the lock again, and that unwind runs through the module's frames.
 In each child the daemon thread waits, lock released, until the interpreter
 has begun to end: standard output's last flush then wakes it, so that it
 asks for the lock then, and waits until it has slept again for good (or is
-gone) before the process may end.
+gone) before the process may end. print_details lets the lock go itself,
+while it waits for a full standard output: the last flush drains it.
 """
 
 import os
@@ -30,6 +31,8 @@ from pellacor import client, commands
 wake_read, wake_write = os.pipe()
 entered = threading.Event()
 native_id = []
+real_stdout = os.dup(1)
+full_stdout = []  # the read end of the pipe that descriptor 1 becomes, once it is full
 
 
 def block():
@@ -92,8 +95,29 @@ def keywords(control_port, password):
             "username": None, "password": password}
 
 
+def print_details_into_a_full_pipe():
+    native_id.append(threading.get_native_id())
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    try:
+        while True:
+            os.write(write_end, b"." * 4096)
+    except BlockingIOError:
+        os.set_blocking(write_end, True)
+    os.dup2(write_end, 1)
+    full_stdout.append(read_end)
+    entered.set()
+    lent.print_details()
+
+
+def in_write(thread_id):
+    with open(f"/proc/self/task/{thread_id}/syscall") as syscall:
+        return syscall.read().split()[0] in ("1", "20")  # write, writev
+
+
 lent = client.PellacorClient("127.0.0.1", None, None, None, None)
 CALLS = {
+    "print_details": print_details_into_a_full_pipe,
     "static constructor": lambda: commands.Command.resource_delete(Blocking()),
     "sum_as_string": lambda: pellacor.sum_as_string(1, Blocking()),
     "client constructor": lambda: client.PellacorClient("127.0.0.1", Blocking(), None, None, None),
@@ -113,12 +137,18 @@ class WakeAtExit:
         return len(text)
 
     def flush(self, os=os, select=select.select, finalizing=sys.is_finalizing, wake_read=wake_read,
-              wake_write=wake_write, native_id=native_id, lent=lent):
+              wake_write=wake_write, native_id=native_id, lent=lent, full_stdout=full_stdout,
+              real_stdout=real_stdout):
         if not finalizing():
             return
-        os.write(wake_write, b"x")
-        while select([wake_read], [], [], 0)[0]:
-            os.sched_yield()
+        if full_stdout:
+            drained = b""
+            while b"PellacorClient(" not in drained:
+                drained += os.read(full_stdout[0], 65536)
+        else:
+            os.write(wake_write, b"x")
+            while select([wake_read], [], [], 0)[0]:
+                os.sched_yield()
         while True:
             try:
                 fd = os.open(f"/proc/self/task/{native_id[0]}/stat", os.O_RDONLY)
@@ -133,18 +163,20 @@ class WakeAtExit:
             tag = str(lent.command_tag)
         except RuntimeError as error:
             tag = str(error)
-        os.write(1, b"woken; command_tag: " + tag.encode() + b"\n")
+        os.write(real_stdout, b"woken; command_tag: " + tag.encode() + b"\n")
 
 
 threading.Thread(target=CALLS[sys.argv[1]], daemon=True).start()
 entered.wait()
+while full_stdout and not in_write(native_id[0]):
+    os.sched_yield()
 sys.stdout = WakeAtExit()
 """
 
 
 @pytest.mark.parametrize("path", ["static constructor", "sum_as_string", "client constructor",
                                   "client constructor, its keywords emptied", "client method", "collection",
-                                  "release of the last reference"])
+                                  "release of the last reference", "print_details"])
 def test_daemon_thread_inside_a_call_at_exit(path):
     """Exit status 0, the script's own. The references that the module held
     in the thread were not released without the lock, and the client that
