@@ -19,6 +19,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "examples"))
 
 from line_server import LineServer  # noqa: E402
 
+import pellacor  # noqa: E402
 from pellacor import client as pellacor_client  # noqa: E402
 
 PellacorClient = pellacor_client.PellacorClient
@@ -86,6 +87,11 @@ def refused_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as sock:
         sock.bind(("127.0.0.1", 0))
         yield sock.getsockname()[1]
+
+
+# The type stubs of the module under test: the build writes them beside it,
+# in site-packages as in a build folder (the sanitizers' build).
+STUBS = Path(pellacor.__file__).resolve().parent / "pellacor-stubs"
 
 
 def run_python(code):

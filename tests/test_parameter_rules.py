@@ -5,8 +5,6 @@ test_command_classes.py and test_client_object.py."""
 
 import ast
 import shutil
-import sysconfig
-from pathlib import Path
 
 import pytest
 
@@ -14,6 +12,8 @@ import pellacor
 from command_arguments import (CLIENT_CONSTRUCTOR, RULES, SEND_COMMAND, SEND_RAW_COMMAND, SUM_AS_STRING, U32, Field,
                                Parameter, PellacorClient, discover)
 from pellacor import client, commands
+
+from conftest import STUBS
 
 Command = commands.Command
 
@@ -46,7 +46,7 @@ STUB_FILES = {"": "__init__.pyi", "client.": "client.pyi", "commands.": "command
 
 
 def installed_stubs():
-    return Path(sysconfig.get_paths()["platlib"]) / "pellacor-stubs"
+    return STUBS
 
 
 def annotation(node):

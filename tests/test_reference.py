@@ -5,20 +5,18 @@ module itself."""
 
 import ast
 import re
-import sysconfig
 from pathlib import Path
 
 import pytest
 
 from pellacor import client, commands
 
-from conftest import run_python
+from conftest import STUBS, run_python
 
 Command = commands.Command
 PellacorClient = client.PellacorClient
 
 REPOSITORY = Path(__file__).resolve().parent.parent
-STUBS = Path(sysconfig.get_paths()["platlib"]) / "pellacor-stubs"
 
 # "timeout: int, 0 to 4294967295; None gives 30000."
 PARAMETER_LINE = re.compile(r"(\w+): (\w+), (.+); None (.+)\.")
