@@ -252,6 +252,15 @@ if sys.argv[2] == "print":
 """
 
 
+def _flood(peer, stop):
+    line = b"flood " + b"f" * 3000 + b"\n"
+    try:
+        while not stop.is_set():
+            peer.sendall(line * 16)
+    except OSError:
+        pass
+
+
 @pytest.mark.parametrize("last", ["exit", "print"], ids=["exits at once", "prints, then exits"])
 def test_interpreter_exits_while_readers_print(listener, last):
     """Readers are printing a flood of lines when the interpreter ends; the
@@ -261,38 +270,37 @@ def test_interpreter_exits_while_readers_print(listener, last):
             [sys.executable, "-c", _EXITING_CHILD, str(listener.getsockname()[1]), last],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=dict(os.environ),
         )
-        peers = [accept(listener) for _ in range(4)]
+        peers = []
         stop = threading.Event()
-
-        def flood(peer):
-            line = b"flood " + b"f" * 3000 + b"\n"
-            try:
-                while not stop.is_set():
-                    peer.sendall(line * 16)
-            except OSError:
-                pass
-
-        flooders = [threading.Thread(target=flood, args=(peer,)) for peer in peers]
-        for flooder in flooders:
-            flooder.start()
-        stdout = []
+        flooders, stdout = [], []
         drain = threading.Thread(target=lambda: stdout.append(process.stdout.read()))
-        drain.start()
-        for peer in peers:
-            assert receive_exactly(peer, len(b"ready COMMANDTAG=0\n")) == b"ready COMMANDTAG=0\n"
-        process.stdin.write(b"go\n")
-        process.stdin.flush()
-        status = process.wait(TIMEOUT)
-        stop.set()
-        for peer in peers:
-            reset(peer)
-        for flooder in flooders:
-            flooder.join(TIMEOUT)
-        drain.join(TIMEOUT)
-        stderr = process.stderr.read()
-        process.stdin.close()
-        process.stdout.close()
-        process.stderr.close()
+        try:
+            peers = [accept(listener) for _ in range(4)]
+            flooders = [threading.Thread(target=_flood, args=(peer, stop)) for peer in peers]
+            for flooder in flooders:
+                flooder.start()
+            drain.start()
+            for peer in peers:
+                assert receive_exactly(peer, len(b"ready COMMANDTAG=0\n")) == b"ready COMMANDTAG=0\n"
+            process.stdin.write(b"go\n")
+            process.stdin.flush()
+            status = process.wait(TIMEOUT)
+        finally:
+            # On a failure too: a child left running, or a flooder left
+            # sending, would keep the test run from ending.
+            stop.set()
+            process.kill()
+            process.wait()
+            for peer in peers:
+                reset(peer)
+            for flooder in flooders:
+                flooder.join(TIMEOUT)
+            if drain.is_alive():
+                drain.join(TIMEOUT)
+            stderr = process.stderr.read()
+            process.stdin.close()
+            process.stdout.close()
+            process.stderr.close()
         assert (status, stderr) == (0, b"")
         # Whatever got out before the end is whole lines.
         printed = stdout[0]
