@@ -43,9 +43,19 @@ public:
     }
 
 private:
+    // Doubles the capacity, so that a long line is copied a few times only.
+    // Where memory cannot give that much, a smaller step is tried, down to
+    // just what is needed.
     bool grow(std::size_t needed) noexcept {
         if (needed < size_) return false;  // the size would overflow
-        const std::size_t capacity = std::max({needed, 2 * capacity_, std::size_t{64}});
+        for (std::size_t step = std::max(capacity_, std::size_t{64});; step /= 2) {
+            const std::size_t capacity = capacity_ + step > needed ? capacity_ + step : needed;
+            if (reallocate(capacity)) return true;
+            if (capacity == needed) return false;
+        }
+    }
+
+    bool reallocate(std::size_t capacity) noexcept {
         void* grown = std::realloc(bytes_, capacity);
         if (!grown) return false;
         bytes_ = static_cast<char*>(grown);

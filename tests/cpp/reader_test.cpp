@@ -85,7 +85,10 @@ class RecordingSink final : public LineSink {
 public:
     explicit RecordingSink(Events& events) : events_(events) {}
     bool write(std::span<const std::string_view> pieces) override {
+        std::size_t size = 0;
+        for (std::string_view piece : pieces) size += piece.size();
         std::string& bytes = events_.emplace_back();
+        bytes.reserve(size);  // no more than the write: some tests limit memory
         for (std::string_view piece : pieces) bytes += piece;
         return true;
     }
@@ -252,6 +255,30 @@ TEST(EchoLines, DropsALineThatMemoryCannotHoldAfterWritingTheLinesBeforeIt) {
         EXPECT_GT(limit.refused(), 0u);
     }
     EXPECT_EQ(events, (Events{"receive", "Received: a\nReceived: b\nConnection closed.\n"}));
+}
+
+// A line grows by doubling its memory; where twice the memory cannot be had,
+// what the line needs still can.
+TEST(EchoLines, EchoesALineThatMemoryHoldsThoughNotTwice) {
+    if (!AllocationLimit::available()) GTEST_SKIP() << "the sanitizer's runtime owns malloc";
+    const std::string line(600 << 10, 'm');
+    std::vector<std::string> chunks;
+    for (std::size_t at = 0; at < line.size(); at += kReceiveBufferSize) {
+        chunks.push_back(line.substr(at, kReceiveBufferSize));
+    }
+    chunks.push_back("\n");
+    Events events;
+    events.reserve(chunks.size() + 3);
+    ScriptedSource source(std::move(chunks), events);
+    RecordingSink sink(events);
+    std::vector<char> buffer(kReceiveBufferSize);
+    {
+        AllocationLimit limit(700 << 10);
+        EXPECT_TRUE(std::holds_alternative<StreamEnded>(echo_lines(source, buffer, sink)));
+    }
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 3], "Received: " + line + "\n");
+    EXPECT_EQ(events.back(), "Connection closed.\n");
 }
 
 // Once memory is gone, nothing more of it is needed: not for the close, not
