@@ -92,7 +92,22 @@ PyModuleDef kModuleDefinition = {
 std::atomic<std::int64_t> first_interpreter{-1};
 PyObject* root_module = nullptr;  // one reference, held for the life of the process
 
+// Set once the interpreter that made the root module has been finalized. A
+// program that embeds Python may then initialise a new one in the same
+// process, whose main interpreter has the same identifier; the module made
+// for the old one, whose classes and names were torn down with it, cannot
+// serve it.
+std::atomic<bool> module_interpreter_finalized{false};
+
+void note_interpreter_finalized() { module_interpreter_finalized = true; }
+
 PyObject* initialise() {
+    if (module_interpreter_finalized) {
+        PyErr_SetString(PyExc_ImportError,
+                        "pellacor cannot be imported again in this process: the interpreter that first "
+                        "imported it has been finalized, and the module is initialised once per process");
+        return nullptr;
+    }
     std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (interpreter < 0) return nullptr;
     std::int64_t recorded = -1;
@@ -105,6 +120,13 @@ PyObject* initialise() {
     if (root_module) return Py_NewRef(root_module);
     Ref module = Ref::steal(PyModule_Create2(&kModuleDefinition, 1013));
     if (!module || !run_module_body(module.get())) return nullptr;
+    if (Py_AtExit(note_interpreter_finalized) < 0) {
+        // Without it, a second interpreter of the process would get a module
+        // it cannot use.
+        PyErr_SetString(PyExc_ImportError,
+                        "pellacor cannot be imported: the interpreter's table of exit functions is full");
+        return nullptr;
+    }
     root_module = Py_NewRef(module.get());
     return module.release();
 }

@@ -137,6 +137,9 @@ def test_tags_run_on_across_connections(server):
     client.connect()
     assert client.send_raw_command("second") == 1
     assert server.connection(1, TIMEOUT).wait_for_lines(1, TIMEOUT) == [b"second COMMANDTAG=1"]
+    # Each connection has a receiving thread of its own: the first may not
+    # have read its line yet.
+    assert server.connection(0).wait_for_lines(1, TIMEOUT) == [b"first COMMANDTAG=0"]
     assert server.connection(0).data() == b"first COMMANDTAG=0\n"
 
 

@@ -8,9 +8,11 @@
 
 namespace pellacor::client {
 
-std::optional<ConnectError> Client::connect() {
+std::optional<ConnectError> Client::connect(WaitHost& host) {
     UniqueFd connection;
-    if (auto error = connect_tcp(settings_.server, settings_.control_port, connection)) return ConnectFailed{*error};
+    const ConnectOutcome outcome = connect_tcp(settings_.server, settings_.control_port, connection, host);
+    if (const auto* error = std::get_if<SystemError>(&outcome)) return ConnectFailed{*error};
+    if (std::holds_alternative<WaitStopped>(outcome)) return WaitStopped{};
     UniqueFd reader_connection;
     if (auto error = duplicate(connection, reader_connection)) return DuplicateFailed{*error};
     auto buffer = std::make_unique<char[]>(kReceiveBufferSize);
@@ -25,17 +27,18 @@ bool Client::disconnect() {
     return true;
 }
 
-std::variant<std::uint64_t, SenderError> Client::send(std::string_view message) {
-    if (!connection_) return NotConnected{};
+std::variant<std::uint64_t, SenderError, WaitStopped> Client::send(std::string_view message, WaitHost& host) {
+    if (!connection_) return SenderError{NotConnected{}};
     framed_.assign(message);
     framed_ += " COMMANDTAG=";
     char digits[24];
     auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), command_tag_);
     framed_.append(digits, end);
     framed_ += '\n';
-    auto failure = send_all(connection_.get(), framed_);
+    const SendOutcome outcome = send_all(connection_.get(), framed_, host);
     reset_buffer(framed_);
-    if (failure) return *failure;
+    if (const auto* failure = std::get_if<SendError>(&outcome)) return SenderError{*failure};
+    if (std::holds_alternative<WaitStopped>(outcome)) return WaitStopped{};
     return command_tag_++;
 }
 

@@ -31,7 +31,7 @@ struct DuplicateFailed {
 struct ReaderNotStarted {
     SystemError error;
 };
-using ConnectError = std::variant<ConnectFailed, DuplicateFailed, ReaderNotStarted>;
+using ConnectError = std::variant<ConnectFailed, DuplicateFailed, ReaderNotStarted, WaitStopped>;
 
 struct NotConnected {};
 using SenderError = std::variant<NotConnected, SendError>;
@@ -44,17 +44,20 @@ public:
     std::uint64_t command_tag() const { return command_tag_; }
 
     // Opens a new connection and starts its reader. An earlier connection is
-    // closed only once the new one is ready, and stays when connecting fails.
-    std::optional<ConnectError> connect();
+    // closed only once the new one is ready, and stays when connecting fails
+    // or the host stops the wait for the server.
+    std::optional<ConnectError> connect(WaitHost& host = just_wait());
 
     // Closes the client's descriptor; false when there is none. The reader's
     // duplicate keeps the connection open until the server closes it.
     bool disconnect();
 
     // Writes `message`, " COMMANDTAG=", the tag and a line feed in one buffer
-    // and advances the tag once the whole line is written. The tag used, or
-    // the error, after which the tag is unchanged.
-    std::variant<std::uint64_t, SenderError> send(std::string_view message);
+    // and advances the tag once the whole line is written. A line that the
+    // socket cannot take at once is finished in a wait of the host's. The
+    // tag used; or the error, or the host's stop, after which the tag is
+    // unchanged.
+    std::variant<std::uint64_t, SenderError, WaitStopped> send(std::string_view message, WaitHost& host = just_wait());
 
     // The line of print_details, without its line feed; the password masked.
     std::string details() const;

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,26 +43,31 @@ SocketAddress socket_address(const IpAddress& address, std::uint16_t port) {
     return result;
 }
 
-// After a connect that a signal interrupted, the attempt goes on in the
-// kernel: wait for it and take its outcome.
-int finish_interrupted_connect(int fd) {
-    pollfd waiting{fd, POLLOUT, 0};
-    while (::poll(&waiting, 1, -1) < 0) {
-        if (errno != EINTR) return errno;
+// The socket is non-blocking while it connects, so that the wait for the
+// server is the host's: a server whose backlog is full keeps a connect
+// waiting for minutes.
+int connect_socket(int fd, const SocketAddress& address, WaitHost& host, bool& stopped) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) return 0;
+    if (errno == EISCONN) return 0;
+    if (errno != EINPROGRESS && errno != EINTR) return errno;
+    const WaitOutcome outcome = waiting(host, [&] { return wait_until_writable(fd, host); });
+    if (outcome == WaitOutcome::Stopped) {
+        stopped = true;
+        return 0;
     }
+    if (outcome == WaitOutcome::Failed) return errno;
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) return errno;
     return error;
 }
 
-int connect_socket(int fd, const SocketAddress& address) {
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) return 0;
-    switch (errno) {
-        case EISCONN: return 0;
-        case EINTR: return finish_interrupted_connect(fd);
-        default: return errno;
-    }
+// Back to blocking, as the reader's duplicate reads it: the two share the
+// file's flags.
+int make_blocking(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return errno;
+    return 0;
 }
 
 void clear_time_outs(int fd) {
@@ -100,21 +104,24 @@ void UniqueFd::reset() {
     fd_ = -1;
 }
 
-std::optional<SystemError> connect_tcp(const IpAddress& address, std::uint16_t port, UniqueFd& connected) {
+ConnectOutcome connect_tcp(const IpAddress& address, std::uint16_t port, UniqueFd& connected, WaitHost& host) {
     SocketAddress target = socket_address(address, port);
-    UniqueFd socket(::socket(target.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd socket(::socket(target.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket) return SystemError{errno};
     if (socket.get() <= STDERR_FILENO) {
         // With a standard stream closed, the socket would take its number, and
         // what the reader prints would go to the server.
         UniqueFd moved;
-        if (auto error = duplicate(socket, moved)) return error;
+        if (auto error = duplicate(socket, moved)) return *error;
         socket = std::move(moved);
     }
-    if (int error = connect_socket(socket.get(), target)) return SystemError{error};
+    bool stopped = false;
+    if (int error = connect_socket(socket.get(), target, host, stopped)) return SystemError{error};
+    if (stopped) return WaitStopped{};
+    if (int error = make_blocking(socket.get())) return SystemError{error};
     clear_time_outs(socket.get());
     connected = std::move(socket);
-    return std::nullopt;
+    return std::monostate{};
 }
 
 std::optional<SystemError> duplicate(const UniqueFd& fd, UniqueFd& copy) {
@@ -128,17 +135,43 @@ std::string SendError::text() const {
     return kind == Kind::NothingWritten ? "failed to write whole buffer" : SystemError{code}.text();
 }
 
-std::optional<SendError> send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            return SendError{SendError::Kind::System, errno};
-        }
-        if (sent == 0) return SendError{SendError::Kind::NothingWritten};
+namespace {
+
+// Sends what the socket takes at once; false once the send failed.
+bool send_some(int fd, std::string_view& bytes, std::optional<SendError>& failure) {
+    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(sent));
+        return true;
     }
-    return std::nullopt;
+    if (sent == 0) {
+        failure = SendError{SendError::Kind::NothingWritten};
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        failure = SendError{SendError::Kind::System, errno};
+    }
+    return !failure;
+}
+
+SendOutcome send_rest(int fd, std::string_view bytes, WaitHost& host) {
+    std::optional<SendError> failure;
+    while (!bytes.empty()) {
+        switch (wait_until_writable(fd, host)) {
+            case WaitOutcome::Stopped: return WaitStopped{};
+            case WaitOutcome::Failed: return SendError{SendError::Kind::System, errno};
+            case WaitOutcome::Ready: break;
+        }
+        if (!send_some(fd, bytes, failure)) return *failure;
+    }
+    return std::monostate{};
+}
+
+}  // namespace
+
+SendOutcome send_all(int fd, std::string_view bytes, WaitHost& host) {
+    std::optional<SendError> failure;
+    if (!send_some(fd, bytes, failure)) return *failure;
+    if (bytes.empty()) return std::monostate{};
+    return waiting(host, [&] { return send_rest(fd, bytes, host); });
 }
 
 }  // namespace pellacor::client

@@ -8,7 +8,10 @@
 #include <string_view>
 #include <utility>
 
+#include <variant>
+
 #include "client/address.hpp"
+#include "client/wait.hpp"
 
 namespace pellacor::client {
 
@@ -49,9 +52,11 @@ private:
     int fd_ = -1;
 };
 
-// Connects a new close-on-exec TCP socket to the address and port, retrying
-// when a signal interrupts, and clears its read and write time-outs.
-std::optional<SystemError> connect_tcp(const IpAddress& address, std::uint16_t port, UniqueFd& connected);
+// Connects a new close-on-exec TCP socket to the address and port and
+// clears its read and write time-outs. The wait for the server is the
+// host's; when the host stops it, the socket is closed.
+using ConnectOutcome = std::variant<std::monostate, SystemError, WaitStopped>;
+ConnectOutcome connect_tcp(const IpAddress& address, std::uint16_t port, UniqueFd& connected, WaitHost& host);
 
 // A close-on-exec duplicate of `fd`, numbered 3 or above.
 std::optional<SystemError> duplicate(const UniqueFd& fd, UniqueFd& copy);
@@ -65,8 +70,11 @@ struct SendError {
     std::string text() const;
 };
 
-// Writes every byte, continuing after partial sends and signals, without
-// raising SIGPIPE when the peer has gone.
-std::optional<SendError> send_all(int fd, std::string_view bytes);
+// Writes every byte without raising SIGPIPE when the peer has gone. What
+// the socket takes at once goes out in one send, with no wait; the rest
+// follows as the socket takes it, in a wait of the host's. Bytes written
+// before a failure or a stop stay written.
+using SendOutcome = std::variant<std::monostate, SendError, WaitStopped>;
+SendOutcome send_all(int fd, std::string_view bytes, WaitHost& host = just_wait());
 
 }  // namespace pellacor::client

@@ -1,6 +1,5 @@
 #include "client/output.hpp"
 
-#include <poll.h>
 #include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <ranges>
 
 namespace pellacor::client {
@@ -33,32 +33,45 @@ void free_stdout_lock_in_child() { stdout_lock = kFreeLock; }
 
 class StdoutLock {
 public:
-    StdoutLock() noexcept { ::pthread_mutex_lock(&stdout_lock); }
-    ~StdoutLock() { ::pthread_mutex_unlock(&stdout_lock); }
     StdoutLock(const StdoutLock&) = delete;
     StdoutLock& operator=(const StdoutLock&) = delete;
+    ~StdoutLock() {
+        if (held_) ::pthread_mutex_unlock(&stdout_lock);
+    }
+
+    // Takes the lock, in a wait of the host's when another writer has it.
+    explicit StdoutLock(WaitHost& host) : held_(::pthread_mutex_trylock(&stdout_lock) == 0) {
+        while (!held_) {
+            timespec until{};
+            ::clock_gettime(CLOCK_MONOTONIC, &until);
+            until.tv_nsec += std::chrono::nanoseconds(kWaitSlice).count();
+            until.tv_sec += until.tv_nsec / 1'000'000'000;
+            until.tv_nsec %= 1'000'000'000;
+            held_ = ::pthread_mutex_clocklock(&stdout_lock, CLOCK_MONOTONIC, &until) == 0;
+            if (!held_ && host.stop_waiting()) return;
+        }
+    }
+
+    explicit operator bool() const { return held_; }
+
+private:
+    bool held_;
 };
 
-// Waits until `fd` can take more. A descriptor that the program (or asyncio,
-// for its pipes) made non-blocking refuses a write with EAGAIN while it is
-// full. False when poll itself fails; an error of the descriptor is left to
-// the next write to report.
-bool wait_until_writable(int fd) noexcept {
-    pollfd waiting{fd, POLLOUT, 0};
-    while (::poll(&waiting, 1, -1) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
-}
-
 // Writes every byte of the vectors, continuing after partial writes, signals
-// and a full non-blocking descriptor.
-bool write_all(int fd, iovec* vectors, int count) noexcept {
+// and a full non-blocking descriptor. The host is asked after a signal and
+// after a partial write, which a signal may have cut short, before the
+// thread blocks again.
+WriteOutcome write_all(int fd, iovec* vectors, int count, WaitHost& host) {
     while (count > 0) {
         ssize_t written = ::writev(fd, vectors, count);
         if (written < 0) {
-            if (errno == EINTR || (errno == EAGAIN && wait_until_writable(fd))) continue;
-            return false;
+            if (errno == EINTR && !host.stop_waiting()) continue;
+            if (errno == EINTR) return WriteOutcome::Stopped;
+            if (errno != EAGAIN) return WriteOutcome::Failed;
+            const WaitOutcome outcome = wait_until_writable(fd, host);
+            if (outcome != WaitOutcome::Ready) return outcome == WaitOutcome::Stopped ? WriteOutcome::Stopped : WriteOutcome::Failed;
+            continue;
         }
         auto left = static_cast<std::size_t>(written);
         while (count > 0 && left >= vectors->iov_len) {
@@ -69,9 +82,10 @@ bool write_all(int fd, iovec* vectors, int count) noexcept {
         if (count > 0) {
             vectors->iov_base = static_cast<char*>(vectors->iov_base) + left;
             vectors->iov_len -= left;
+            if (host.stop_waiting()) return WriteOutcome::Stopped;
         }
     }
-    return true;
+    return WriteOutcome::Written;
 }
 
 // The main thread is "main"; the reader threads and the interpreter's other
@@ -94,20 +108,23 @@ extern "C" [[gnu::noinline, gnu::used]] void pellacor_fatal_error(const iovec* r
     asm volatile("" : : "r"(report), "r"(pieces) : "memory");
 }
 
-bool write_lines(std::span<const std::string_view> pieces) noexcept {
+WriteOutcome write_lines(std::span<const std::string_view> pieces, WaitHost& host) {
     constexpr std::size_t kMaxPieces = 8;
     if (pieces.size() > kMaxPieces) {  // refused whole rather than cut short
         errno = EINVAL;
-        return false;
+        return WriteOutcome::Failed;
     }
     std::array<iovec, kMaxPieces> vectors{};
     int count = 0;
     for (std::string_view piece : pieces) vectors[count++] = as_vector(piece);
-    StdoutLock lock;
-    return write_all(STDOUT_FILENO, vectors.data(), count);
+    return waiting(host, [&] {
+        StdoutLock lock(host);
+        return lock ? write_all(STDOUT_FILENO, vectors.data(), count, host) : WriteOutcome::Stopped;
+    });
 }
 
-void report_fatal_error(std::initializer_list<std::string_view> message, std::source_location where) noexcept {
+WriteOutcome report_fatal_error(std::initializer_list<std::string_view> message, std::source_location where,
+                                WaitHost& host) {
     static std::atomic<bool> reported_before{false};
     constexpr std::size_t kMaxMessagePieces = 4;
     constexpr int kDigits = 10;  // of a 32-bit line or column
@@ -134,8 +151,9 @@ void report_fatal_error(std::initializer_list<std::string_view> message, std::so
         add("note: run the process under gdb with `break pellacor_fatal_error` to obtain a backtrace\n");
     }
     auto written = report;  // write_all moves through its vectors; the debugger gets them whole
-    write_all(STDERR_FILENO, written.data(), count);
+    const WriteOutcome outcome = waiting(host, [&] { return write_all(STDERR_FILENO, written.data(), count, host); });
     pellacor_fatal_error(report.data(), count);
+    return outcome;
 }
 
 }  // namespace pellacor::client

@@ -20,6 +20,7 @@
 #include "client/client_surface.hpp"
 #include "client/default_password.hpp"
 #include "client/output.hpp"
+#include "client/python_wait.hpp"
 #include "commands/python_command_functions.hpp"
 #include "commands/python_commands.hpp"
 #include "sum_as_string.hpp"
@@ -48,9 +49,12 @@ ClientObject* as_client(PyObject* self) { return reinterpret_cast<ClientObject*>
 // ---- Errors ----
 
 // Reports a fatal error on standard error and raises PanicException. The
-// report names the caller's source position.
-std::nullptr_t fail_fatally(std::string_view message, std::source_location where = std::source_location::current()) {
-    report_fatal_error(message, where);
+// report names the caller's source position. It is written in a wait of
+// `wait`'s: a signal handler that raises meanwhile ends the call with its
+// own exception instead.
+std::nullptr_t fail_fatally(std::string_view message, InterpreterWait& wait,
+                            std::source_location where = std::source_location::current()) {
+    if (report_fatal_error({message}, where, wait) == WriteOutcome::Stopped) return nullptr;
     return binding::raise_panic(message);
 }
 
@@ -72,14 +76,14 @@ std::string take_error_description() {
 }
 
 // A failed send of a convenience method, in the command's result style.
-std::nullptr_t report_send_failure(const CommandSpec& spec, const SenderError& error) {
+std::nullptr_t report_send_failure(const CommandSpec& spec, const SenderError& error, InterpreterWait& wait) {
     raise_sender_error(error);
     switch (spec.on_send_failure) {
         case commands::ResultStyle::PassedThrough: return nullptr;
         case commands::ResultStyle::FatalFixedText:
-            return fail_fatally("TODO: panic message: " + take_error_description());
+            return fail_fatally("TODO: panic message: " + take_error_description(), wait);
         case commands::ResultStyle::FatalMethodName:
-            return fail_fatally(std::string(spec.method) + " failed: " + take_error_description());
+            return fail_fatally(std::string(spec.method) + " failed: " + take_error_description(), wait);
     }
     return nullptr;
 }
@@ -163,16 +167,23 @@ void dealloc_client(PyObject* self) {
 
 // ---- Connection and sender ----
 
+// The calls below hold their borrow of the client while they wait for the
+// system (wait.hpp), parked, so that no other call changes the client under
+// them, and the caller's reference keeps the object alive. A call from
+// another thread meanwhile waits for its turn.
+
 PyObject* connect(PyObject* self, PyObject*) {
     ExclusiveBorrow borrow(as_client(self)->borrow);
     if (!borrow) return nullptr;
-    auto failure = as_client(self)->client.connect();
+    InterpreterWait wait(borrow);
+    auto failure = as_client(self)->client.connect(wait);
     if (!failure) Py_RETURN_NONE;
+    if (std::holds_alternative<WaitStopped>(*failure)) return nullptr;
     if (auto* failed = std::get_if<ConnectFailed>(&*failure)) {
         return binding::raise(PyExc_OSError, "Failed to connect: " + failed->error.text());
     }
     if (auto* failed = std::get_if<DuplicateFailed>(&*failure)) return raise_system_error(failed->error);
-    return fail_fatally("failed to spawn thread: " + std::get<ReaderNotStarted>(*failure).error.debug());
+    return fail_fatally("failed to spawn thread: " + std::get<ReaderNotStarted>(*failure).error.debug(), wait);
 }
 
 PyObject* disconnect(PyObject* self, PyObject*) {
@@ -186,29 +197,31 @@ PyObject* disconnect(PyObject* self, PyObject*) {
 
 // The tag of the line sent, as an int. The int is made first, so that a
 // failure to make it sends nothing.
-PyObject* send_and_return_tag(Client& client, std::string_view message) {
+PyObject* send_and_return_tag(Client& client, std::string_view message, InterpreterWait& wait) {
     Ref tag = Ref::steal(binding::from_unsigned(client.command_tag()));
     if (!tag) return nullptr;
-    auto sent = client.send(message);
+    auto sent = client.send(message, wait);
     if (auto* error = std::get_if<SenderError>(&sent)) return raise_sender_error(*error);
+    if (std::holds_alternative<WaitStopped>(sent)) return nullptr;
     return tag.release();
 }
 
 // A method with one argument: binds it, borrows the client exclusively, then
 // hands both on.
-template <PyObject* (*Body)(Client&, PyObject*)>
+template <PyObject* (*Body)(Client&, PyObject*, InterpreterWait&)>
 PyObject* one_argument_method(const binding::Parameters& parameters, PyObject* self, PyObject* const* args,
                               Py_ssize_t nargs, PyObject* kwnames) {
     PyObject* argument = nullptr;
     if (!parameters.bind(args, nargs, kwnames, {&argument, 1})) return nullptr;
     ExclusiveBorrow borrow(as_client(self)->borrow);
     if (!borrow) return nullptr;
-    return Body(as_client(self)->client, argument);
+    InterpreterWait wait(borrow);
+    return Body(as_client(self)->client, argument, wait);
 }
 
-PyObject* send_message(Client& client, PyObject* argument) {
+PyObject* send_message(Client& client, PyObject* argument, InterpreterWait& wait) {
     auto message = binding::to_text(argument, "message");
-    return message ? send_and_return_tag(client, *message) : nullptr;
+    return message ? send_and_return_tag(client, *message, wait) : nullptr;
 }
 
 PyObject* send_raw_command(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -216,11 +229,11 @@ PyObject* send_raw_command(PyObject* self, PyObject* const* args, Py_ssize_t nar
     return one_argument_method<send_message>(parameters, self, args, nargs, kwnames);
 }
 
-PyObject* send_rendered(Client& client, PyObject* argument) {
+PyObject* send_rendered(Client& client, PyObject* argument, InterpreterWait& wait) {
     const Command* command = commands::python::command_in(argument, "command");
     if (!command) return nullptr;
     auto line = commands::python::render_line(*command);
-    return line ? send_and_return_tag(client, *line) : nullptr;
+    return line ? send_and_return_tag(client, *line, wait) : nullptr;
 }
 
 PyObject* send_command(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -246,7 +259,7 @@ void fill_from_client(Command& command, const Settings& settings) {
 }
 
 // Builds the command from the converted arguments, renders and sends it.
-PyObject* send_built(ClientObject* self, CommandId id, std::span<PyObject* const> arguments) {
+PyObject* send_built(ClientObject* self, CommandId id, std::span<PyObject* const> arguments, InterpreterWait& wait) {
     const CommandSpec& spec = spec_of(id);
     Command command(id);
     if (spec.method_arguments == commands::MethodArguments::ClientCredentials) {
@@ -256,8 +269,9 @@ PyObject* send_built(ClientObject* self, CommandId id, std::span<PyObject* const
     }
     auto line = commands::python::render_line(command);
     if (!line) return nullptr;
-    auto sent = self->client.send(*line);
-    if (auto* error = std::get_if<SenderError>(&sent)) return report_send_failure(spec, *error);
+    auto sent = self->client.send(*line, wait);
+    if (auto* error = std::get_if<SenderError>(&sent)) return report_send_failure(spec, *error, wait);
+    if (std::holds_alternative<WaitStopped>(sent)) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -274,38 +288,33 @@ struct ConvenienceMethods {
     static PyObject* call(CommandId id, PyObject* self, std::span<PyObject* const> arguments) {
         ExclusiveBorrow borrow(as_client(self)->borrow);
         if (!borrow) return nullptr;
-        return send_built(as_client(self), id, arguments);
+        InterpreterWait wait(borrow);
+        return send_built(as_client(self), id, arguments, wait);
     }
 };
 
 // ---- print_details and command_tag ----
 
-// Writes the line with the interpreter lock released: the one call that lets
-// it go, as Python's own print does. Standard output may be a pipe that a
-// Python thread of this process drains (an output capture, a notebook
-// kernel); it can drain only while no thread holds the lock waiting for the
-// pipe, or for a reader that waits for it. Nothing of Python is touched
-// meanwhile, and nothing here needs the lock should the thread be ended
-// inside Py_END_ALLOW_THREADS at interpreter exit.
-std::optional<SystemError> write_without_interpreter_lock(std::string_view line) {
-    std::optional<SystemError> failure;
-    Py_BEGIN_ALLOW_THREADS
-    if (!write_line({line, "\n"})) failure = SystemError{errno};
-    Py_END_ALLOW_THREADS
-    return failure;
-}
-
+// Writes the line with the interpreter lock released, as Python's own print
+// does, and the borrow ended before: the line is the method's own. Standard
+// output may be a pipe that a Python thread of this process drains (an
+// output capture, a notebook kernel); it can drain only while no thread
+// holds the lock waiting for the pipe, or for a reader that waits for it.
 PyObject* print_details(PyObject* self, PyObject*) {
     std::string details;
     {
         SharedBorrow borrow(as_client(self)->borrow);
         if (!borrow) return nullptr;
         details = as_client(self)->client.details();
-    }  // the borrow ends before the lock is let go: the line is the method's own
-    if (auto failure = write_without_interpreter_lock(details)) {
-        return fail_fatally("failed printing to stdout: " + failure->text());
     }
-    Py_RETURN_NONE;
+    InterpreterWait wait;
+    const std::string_view line[] = {details, "\n"};
+    switch (write_lines(line, wait)) {
+        case WriteOutcome::Written: Py_RETURN_NONE;
+        case WriteOutcome::Stopped: return nullptr;
+        case WriteOutcome::Failed: break;
+    }
+    return fail_fatally("failed printing to stdout: " + SystemError{errno}.text(), wait);
 }
 
 PyObject* command_tag(PyObject* self, void*) {

@@ -156,7 +156,7 @@ TEST(Client, ReadersAndDetailsNeverMixWithinALine) {
             for (std::size_t n = 0; n < kLines; ++n) {
                 lines += pushed_text(i, n) + " \r\n";
                 if (n % kLinesPerSend == kLinesPerSend - 1) {
-                    ASSERT_EQ(send_all(servers[i].get(), lines), std::nullopt);
+                    ASSERT_TRUE(std::holds_alternative<std::monostate>(send_all(servers[i].get(), lines)));
                     lines.clear();
                 }
             }
