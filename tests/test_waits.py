@@ -9,6 +9,7 @@ client: a thread that drains the pipe of standard output or standard error
 
 import json
 import os
+import select
 import signal
 import socket
 import subprocess
@@ -16,6 +17,7 @@ import sys
 import sysconfig
 import textwrap
 import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -183,6 +185,93 @@ def test_sends_to_a_server_thread_of_the_same_process():
     big, short = 16 << 20, 200_000
     assert run_child(_SERVER_IN_THE_SAME_PROCESS, big, short) == [
         {"first": 0, "tag": short + 1, "received": True}]
+
+
+
+# ---- Threads that share a client ----
+
+_THREADS_SHARE_A_CLIENT = r"""
+port, senders, lines, reconnects = map(int, sys.argv[1:])
+c = PellacorClient("127.0.0.1", port, None, None, None)
+c.connect()
+errors = []
+
+def send_lines(sender):
+    for index in range(lines):
+        try:
+            c.send_raw_command(f"s{sender} {index} " + "p" * 40000)
+        except Exception as error:
+            errors.append(repr(error))
+
+def connect_again():
+    for _ in range(reconnects):
+        time.sleep(0.05)
+        try:
+            c.connect()
+        except Exception as error:
+            errors.append(repr(error))
+
+threads = [threading.Thread(target=send_lines, args=(n,)) for n in range(senders)]
+threads.append(threading.Thread(target=connect_again))
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+report(errors=errors, tag=c.command_tag)
+"""
+
+
+def read_slowly_until(listener, line_count):
+    """Takes every connection the listener gets and reads them all slowly,
+    so that the client's sends wait, until `line_count` lines have come.
+    The bytes of each connection, in the order of connecting."""
+    received = []
+    connections = []
+    lines = 0
+    while lines < line_count:
+        ready, _, _ = select.select([listener, *connections], [], [], TIMEOUT)
+        assert ready, f"nothing came for {TIMEOUT} s after {lines} lines"
+        for sock in ready:
+            if sock is listener:
+                connections.append(listener.accept()[0])
+                received.append(bytearray())
+                continue
+            chunk = sock.recv(1 << 16)
+            received[connections.index(sock)] += chunk
+            lines += chunk.count(b"\n")
+            time.sleep(0.0005)
+    for sock in connections:
+        sock.close()
+    return [bytes(data) for data in received]
+
+
+def test_threads_that_share_a_client_take_turns_in_their_waits():
+    """Four threads send 40 kB lines on one client to a server that reads
+    slowly, while a fifth connects it anew now and then: a call that finds
+    another waiting for the socket waits its turn. No call clashes, every
+    line arrives whole on the connection of its time, and the tags run in
+    the order of the lines on the wire."""
+    senders, lines, reconnects = 4, 150, 5
+    with socket.create_server(("127.0.0.1", 0)) as listener:
+        result = {}
+        child = threading.Thread(target=lambda: result.update(reports=run_child(
+            _THREADS_SHARE_A_CLIENT, listener.getsockname()[1], senders, lines, reconnects)))
+        child.start()
+        received = read_slowly_until(listener, senders * lines)
+        child.join()
+    assert result["reports"] == [{"errors": [], "tag": senders * lines}]
+    wire = []
+    for data in filter(None, received):  # a connection replaced before any line took its turn has none
+        assert data.endswith(b"\n")
+        wire += data[:-1].split(b"\n")
+    tags = [int(line.rsplit(b" COMMANDTAG=", 1)[1]) for line in wire]
+    assert tags == list(range(senders * lines))
+    sent = {}
+    for line in wire:
+        sender, index, text = line.rsplit(b" COMMANDTAG=", 1)[0].split(b" ")
+        assert text == b"p" * 40000
+        sent.setdefault(sender, []).append(int(index))
+    assert sent == {b"s%d" % n: list(range(lines)) for n in range(senders)}
 
 
 # ---- Signals during a wait ----
@@ -510,3 +599,129 @@ def test_interpreter_initialised_twice_in_one_process(embedding_program):
         "ImportError: pellacor cannot be imported again in this process: the interpreter that first imported "
         "it has been finalized, and the module is initialised once per process",
     ]
+
+
+# ---- A notebook kernel ----
+
+class Kernel:
+    """An IPython kernel of this interpreter, driven as a notebook drives it:
+    it captures descriptors 1 and 2 through pipes that threads of its own
+    drain, and publishes what they carry."""
+
+    def __init__(self, folder):
+        jupyter_client = pytest.importorskip("jupyter_client")
+        pytest.importorskip("ipykernel")
+        from jupyter_client.kernelspec import KernelSpecManager
+
+        spec = folder / "kernels" / "under-test"
+        spec.mkdir(parents=True)
+        (spec / "kernel.json").write_text(json.dumps({
+            "argv": [sys.executable, "-m", "ipykernel_launcher", "-f", "{connection_file}"],
+            "display_name": "under test", "language": "python"}))
+        self.manager = jupyter_client.KernelManager(
+            kernel_name="under-test", kernel_spec_manager=KernelSpecManager(kernel_dirs=[str(spec.parent)]))
+        # The kernel captures the descriptors unless it finds itself under pytest.
+        self.manager.start_kernel(env={name: value for name, value in os.environ.items()
+                                       if name != "PYTEST_CURRENT_TEST"})
+        self.client = self.manager.client()
+        self.client.start_channels()
+        self.client.wait_for_ready(timeout=60)
+        self.streams = {"stdout": [], "stderr": []}
+        self.results = []
+
+    def _collect(self, message):
+        if message["msg_type"] == "stream":
+            self.streams[message["content"]["name"]].append(message["content"]["text"])
+        elif message["msg_type"] == "execute_result":
+            self.results.append(message["content"]["data"]["text/plain"])
+
+    def run(self, code, timeout):
+        """Runs a cell; fails when it has not finished in time. The cell's
+        value comes as a result of its own: the streams carry only what the
+        module writes on the descriptors, which the kernel mixes with
+        Python's own output at any byte."""
+        try:
+            reply = self.client.execute_interactive(code, timeout=timeout, output_hook=self._collect)
+        except TimeoutError:
+            pytest.fail(f"the cell did not finish within {timeout} s")
+        assert reply["content"]["status"] == "ok", reply["content"]
+        return self.results[-1]
+
+    def wait_for_stream(self, name, count_of, count, timeout):
+        """Reads what the kernel publishes until the lines of the stream for
+        which count_of(lines) counts add up to `count`, or the time is out;
+        the count reached."""
+        deadline = time.monotonic() + timeout
+        counted, taken = 0, 0
+        pending = ""
+        while counted < count and time.monotonic() < deadline:
+            texts = self.streams[name]
+            if taken < len(texts):
+                *complete, pending = (pending + "".join(texts[taken:])).split("\n")
+                taken = len(texts)
+                counted += count_of(complete)
+                continue
+            try:
+                self._collect(self.client.get_iopub_msg(timeout=1))
+            except Exception:  # queue.Empty
+                continue
+        return counted
+
+    def close(self):
+        self.client.stop_channels()
+        self.manager.shutdown_kernel(now=True)
+
+
+@pytest.fixture
+def kernel(tmp_path):
+    started = Kernel(tmp_path)
+    yield started
+    started.close()
+
+
+def test_notebook_kernel_cell_with_caught_fatal_errors(kernel):
+    caught = kernel.run("""
+from pellacor import client
+c = client.PellacorClient("127.0.0.1", None, None, None, None)
+caught = 0
+for _ in range(5000):
+    try:
+        c.get_version()
+    except client.PanicException:
+        caught += 1
+caught
+""", timeout=120)
+    assert caught == "5000"
+    reports = kernel.wait_for_stream("stderr", lambda lines: sum("' panicked at src/client/" in line for line in lines),
+                                     5000, TIMEOUT)
+    assert reports == 5000
+
+
+def test_notebook_kernel_cell_with_sends_answered_in_lines(kernel):
+    sends = 300_000
+    with socket.create_server(("127.0.0.1", 0)) as listener:
+        server = threading.Thread(target=answer_each_line, args=(listener, 4, sends))
+        server.start()
+        try:
+            tag = kernel.run(f"""
+from pellacor import client
+c = client.PellacorClient("127.0.0.1", {listener.getsockname()[1]}, None, None, None)
+c.connect()
+for _ in range({sends}):
+    c.get_version()
+c.command_tag
+""", timeout=300)
+        finally:
+            server.join(TIMEOUT)
+    assert tag == str(sends)
+    printed = {"replies": 0, "closed": 0, "other": 0}
+
+    def count(lines):
+        replies, closed = lines.count("Received: GetVersionReply Result=0 Version=1.0"), lines.count("Connection closed.")
+        printed["replies"] += replies
+        printed["closed"] += closed
+        printed["other"] += len(lines) - replies - closed
+        return len(lines)
+
+    kernel.wait_for_stream("stdout", count, 4 * sends + 1, 120)
+    assert printed == {"replies": 4 * sends, "closed": 1, "other": 0}
