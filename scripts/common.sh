@@ -48,7 +48,7 @@ ensure_venv() {
 
 # The tools the tests and checks need, in .venv.
 install_test_tools() {
-    "$venv/bin/python" -m pip install --quiet cmake ninja pytest numpy
+    "$venv/bin/python" -m pip install --quiet cmake ninja pytest numpy ipykernel jupyter_client
 }
 
 # Installs Debian packages, when run as root where apt-get is; false, and

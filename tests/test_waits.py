@@ -227,16 +227,20 @@ def read_slowly_until(listener, line_count):
     The bytes of each connection, in the order of connecting."""
     received = []
     connections = []
+    open_ones = []
     lines = 0
     while lines < line_count:
-        ready, _, _ = select.select([listener, *connections], [], [], TIMEOUT)
+        ready, _, _ = select.select([listener, *open_ones], [], [], TIMEOUT)
         assert ready, f"nothing came for {TIMEOUT} s after {lines} lines"
         for sock in ready:
             if sock is listener:
                 connections.append(listener.accept()[0])
+                open_ones.append(connections[-1])
                 received.append(bytearray())
                 continue
             chunk = sock.recv(1 << 16)
+            if not chunk:
+                open_ones.remove(sock)
             received[connections.index(sock)] += chunk
             lines += chunk.count(b"\n")
             time.sleep(0.0005)
