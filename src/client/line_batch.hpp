@@ -48,7 +48,7 @@ public:
     // False when a write failed (errno tells why).
     bool add(std::string_view prefix, std::string_view text) {
         const std::size_t length = prefix.size() + text.size() + 1;
-        if (length > kMaxBatchSize - size_) return add_beyond_room({prefix, text, "\n"}, length);
+        if (size_ + length > kMaxBatchSize) return add_beyond_room({prefix, text, "\n"}, length);
         char* end = bytes_ + size_;
         std::memcpy(end, prefix.data(), prefix.size());
         end += prefix.size();

@@ -77,8 +77,8 @@ private:
     std::span<char> buffer_;
     std::size_t position_ = 0;
     std::size_t filled_ = 0;
-    // The bytes of the buffer from the start of a line up to here are valid
-    // UTF-8; beyond it, not known.
+    // The bytes of the buffer from the first line of the last check up to
+    // here are valid UTF-8; beyond, nothing is known.
     std::size_t valid_end_ = 0;
     ByteBuffer line_;  // a line that spans refills
     bool ran_out_of_memory_ = false;
