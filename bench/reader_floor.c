@@ -153,7 +153,8 @@ static size_t sequence(const unsigned char *s, size_t n, size_t *ill) {
     return length;
 }
 
-static int is_valid_utf8(const unsigned char *s, size_t n) {
+/* The length of the longest start of s that is valid UTF-8. */
+static inline size_t valid_length(const unsigned char *s, size_t n) {
     size_t i = 0;
     for (uint64_t word; n - i >= 8; i += 8) {
         memcpy(&word, s + i, 8);
@@ -166,33 +167,24 @@ static int is_valid_utf8(const unsigned char *s, size_t n) {
         }
         size_t ill;
         size_t length = sequence(s + i, n - i, &ill);
-        if (length == 0) return 0;
+        if (length == 0) break;
         i += length;
     }
-    return 1;
+    return i;
 }
 
 /* The line decoded with replacements into r->decoded; 0 when memory ran out. */
 static int decode_replacing(struct reader *r, const unsigned char *s, size_t n) {
     r->decoded.size = 0;
-    size_t start = 0, i = 0;
-    while (i < n) {
-        if (s[i] < 0x80) {
-            ++i;
-            continue;
-        }
+    size_t start = 0, i;
+    while ((i = start + valid_length(s + start, n - start)) < n) {
         size_t ill;
-        size_t length = sequence(s + i, n - i, &ill);
-        if (length) {
-            i += length;
-            continue;
-        }
+        sequence(s + i, n - i, &ill);
         if (!bytes_append(&r->decoded, (const char *)s + start, i - start) ||
             !bytes_append(&r->decoded, "\xEF\xBF\xBD", 3)) {
             return 0;
         }
-        i += ill;
-        start = i;
+        start = i + ill;
     }
     return bytes_append(&r->decoded, (const char *)s + start, n - start);
 }
@@ -228,7 +220,7 @@ static int echo_line(struct reader *r, const char *line, size_t n) {
     /* The line end first: it is white space, and nearly always there. */
     if (n > 0 && s[n - 1] == '\n') --n;
     if (n > 0 && s[n - 1] == '\r') --n;
-    if (!is_valid_utf8(s, n)) {
+    if (valid_length(s, n) != n) {
         if (!decode_replacing(r, s, n)) return 0;
         s = (const unsigned char *)r->decoded.data;
         n = r->decoded.size;
