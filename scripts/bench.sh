@@ -65,12 +65,12 @@ build_reader_floor() {
     local source="$repo_root/bench/reader_floor.c"
     local out_dir="$repo_root/build/bench"
     local include suffix
-    include=$("$python" -c 'import sysconfig; print(sysconfig.get_paths()["include"])')
-    suffix=$("$python" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+    { read -r include && read -r suffix; } < <("$python" -c \
+        'import sysconfig; print(sysconfig.get_paths()["include"]); print(sysconfig.get_config_var("EXT_SUFFIX"))')
     local extension="$out_dir/reader_floor$suffix"
     if [ ! -f "$extension" ] || [ "$source" -nt "$extension" ]; then
         mkdir -p "$out_dir"
-        "${CC:-cc}" -std=c11 -O2 -DNDEBUG -D_GNU_SOURCE -fPIC -shared -pthread -Wall -Wextra -Werror \
+        "${CC:-cc}" -std=c11 -O2 -DNDEBUG -fPIC -shared -pthread -Wall -Wextra -Werror \
             -I"$include" "$source" -o "$extension"
     fi
     export PELLACOR_READER_FLOOR="$out_dir"
