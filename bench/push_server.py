@@ -7,7 +7,12 @@ port and the stream's size, then serves CONNECTIONS connections one after
 the other: each gets the whole stream in one sendall and is then closed.
 Sending prebuilt bytes, it only ever waits for the client to read.
 
-    python push_server.py LINES CONNECTIONS
+    python push_server.py LINES CONNECTIONS [short]
+
+With "short", the stream is LINES lines of exactly 10 bytes, CR LF ended
+(mostly plain ASCII such as "Level=42", now and then one with UTF-8, an
+invalid byte and white space to trim): what the reader spends per line
+rather than per byte.
 """
 
 import socket
@@ -36,10 +41,18 @@ def stream(count):
     return b"".join(lines)
 
 
+def short_stream(count):
+    lines = [b"Level=%02d\r\n" % (i % 100) for i in range(count)]
+    for i in range(500, count, 1000):
+        lines[i] = b" L=\xc3\xa9\xff  \r\n"
+    assert all(len(line) == 10 for line in lines)
+    return b"".join(lines)
+
+
 def main():
     count = int(sys.argv[1])
     connections = int(sys.argv[2])
-    payload = stream(count)
+    payload = short_stream(count) if sys.argv[3:] == ["short"] else stream(count)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
     listener.listen(4)

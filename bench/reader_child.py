@@ -3,7 +3,8 @@ descriptor 1 is a file.
 
     python reader_child.py MODE PORT OUTPUT_PATH RESULT_PATH
 
-MODE is pellacor, python, python-batched, writes or batched-writes.
+MODE is pellacor, c-floor, python, python-batched, writes or
+batched-writes.
 
 Everything is imported and set up before the clock starts. The clock runs
 from just before connecting to the moment "Connection closed." is in the
@@ -19,6 +20,11 @@ Python program that echoes lines with the same guarantee would do it.
 "python-batched" is the same reader under pellacor's batching rule (the
 whole lines of a receive together, in writes of at most PIPE_BUF bytes, a
 longer line alone), for information.
+
+"c-floor" is the plain-C reader with pellacor's rules (reader_floor.c, the
+extension that scripts/bench.sh builds; the environment variable
+PELLACOR_READER_FLOOR names its directory), timed as pellacor is: its
+thread reads while the main thread looks at the output file.
 
 "writes" and "batched-writes" time the writing alone: they read the whole
 stream and make every output line first, untimed, then write them, one
@@ -118,6 +124,13 @@ def main():
         reader_client = client.PellacorClient("127.0.0.1", port, None, "bench", "bench")
         started = time.perf_counter()
         reader_client.connect()
+        wait_for_closed(output_path)
+        elapsed = time.perf_counter() - started
+    elif mode == "c-floor":
+        sys.path.insert(0, os.environ["PELLACOR_READER_FLOOR"])
+        import reader_floor
+        started = time.perf_counter()
+        reader_floor.start(port)
         wait_for_closed(output_path)
         elapsed = time.perf_counter() - started
     elif mode in ("writes", "batched-writes"):

@@ -422,11 +422,13 @@ def output_directory():
     return tempfile.mkdtemp(prefix="pellacor-bench-")
 
 
-def figure_reader(settings):
-    lines = 2000 if settings.quick else 1_000_000
-    rounds = settings.rounds(5)
-    modes = ("pellacor", "python", "python-batched", "writes", "batched-writes")
-    server = subprocess.Popen([sys.executable, str(HERE / "push_server.py"), str(lines), str(len(modes) * rounds)],
+def time_readers(modes, lines, rounds, stream="mixed"):
+    """Per mode, the seconds of its reader in each round (reader_child.py,
+    the order of the modes flipping every round), each reading the same
+    stream of `lines` lines from push_server.py; and where their output went
+    and what it was (line count and digest), the same for every mode."""
+    server_arguments = [str(lines), str(len(modes) * rounds)] + (["short"] if stream == "short" else [])
+    server = subprocess.Popen([sys.executable, str(HERE / "push_server.py"), *server_arguments],
                               stdout=subprocess.PIPE, text=True)
     directory = output_directory()
     times = {mode: [] for mode in modes}
@@ -456,6 +458,14 @@ def figure_reader(settings):
             server.kill()
             server.wait()
         shutil.rmtree(directory, ignore_errors=True)
+    where = "tmpfs" if directory.startswith("/dev/shm") else "a temporary directory"
+    return times, stream_size, where, outputs[modes[0]]
+
+
+def figure_reader(settings):
+    lines = 2000 if settings.quick else 1_000_000
+    modes = ("pellacor", "python", "python-batched", "writes", "batched-writes")
+    times, stream_size, where, output = time_readers(modes, lines, settings.rounds(5))
     per_line = {mode: statistics.median(values) / lines for mode, values in times.items()}
     pellacor_rate = [lines / t for t in times["pellacor"]]
     python_rate = [lines / t for t in times["python"]]
@@ -482,8 +492,7 @@ def figure_reader(settings):
                f"the time of the first and {ratio(per_line['pellacor'] / per_line['batched-writes'])} that of "
                "the second",
                f"output of every reader (and of the write-only runs) identical in every round "
-               f"({outputs['pellacor'][0]:,} lines), written to "
-               f"{'tmpfs' if directory.startswith('/dev/shm') else 'a temporary directory'}"])]
+               f"({output[0]:,} lines), written to {where}"])]
 
 
 def digest_of(path, lines):
@@ -499,6 +508,46 @@ def digest_of(path, lines):
     if count != lines + 1 or last != b"Connection closed.\n":
         raise RuntimeError(f"{path}: {count} lines ending {last!r}, expected {lines + 1} ending 'Connection closed.'")
     return count, digest.hexdigest()
+
+
+# ---- 3b. Reader against the plain-C floor ----
+
+def python_output(payload):
+    """What a reader with pellacor's rules prints for the stream, line count
+    and digest as digest_of gives them, made by Python's own decoder."""
+    import hashlib
+    from reader_child import CLOSED, WHITE_SPACE
+    lines = payload.split(b"\n")
+    if not lines[-1]:
+        lines.pop()
+    output = b"".join(b"Received: %s\n" % line.decode("utf-8", "replace").strip(WHITE_SPACE).encode()
+                      for line in lines) + CLOSED
+    return len(lines) + 1, hashlib.sha256(output).hexdigest()
+
+
+def figure_reader_floor(settings):
+    floor = os.environ.get("PELLACOR_READER_FLOOR")
+    if not floor:
+        print("[3b] Reader against the plain-C reader: skipped, the reader floor is not built "
+              "(scripts/bench.sh builds it)\n", flush=True)
+        return []
+    import push_server
+    lines = 2000 if settings.quick else 2_000_000
+    times, stream_size, where, output = time_readers(("pellacor", "c-floor"), lines, settings.rounds(9), "short")
+    if output != python_output(push_server.short_stream(lines)):
+        raise RuntimeError("the readers' output is not what Python's decoder makes of the short stream")
+    per_line = {mode: [t / lines for t in values] for mode, values in times.items()}
+    return [Figure(
+        "3b", f"Reader against a plain-C reader with its rules: {lines:,} lines of 10 B ({size(stream_size)}) "
+              "from connect to 'Connection closed.', stdout to a file",
+        "time per line relative to the plain-C reader (pellacor time / C time)",
+        ratios(times["pellacor"], times["c-floor"]), ("<=", 1.5),
+        absolutes={"pellacor per line": (per_line["pellacor"], duration),
+                   "plain C per line": (per_line["c-floor"], duration)},
+        notes=[f"the plain-C reader: bench/reader_floor.c in {floor}, a thread of the same kind of process "
+               "started the same way, timed alike (from connect until its output ends in 'Connection closed.')",
+               f"output of both identical in every round ({output[0]:,} lines) and equal to what Python's "
+               f"bytes.decode('utf-8', 'replace') and strip make of the stream, written to {where}"])]
 
 
 # ---- 4. Import ----
@@ -669,8 +718,9 @@ def main():
     cases = equivalence.check(pellacor_commands)
     print(f"reference checked against pellacor: {cases} cases render and refuse alike\n", flush=True)
     figures = []
-    runners = {"build": figure_build, "send": figure_send, "reader": figure_reader, "import": figure_import,
-               "memory": figure_memory}
+    runners = {"build": figure_build, "send": figure_send,
+               "reader": lambda settings: figure_reader(settings) + figure_reader_floor(settings),
+               "import": figure_import, "memory": figure_memory}
     for name in options.only or FIGURES:
         for figure in runners[name](settings):
             print_figure(figure, settings.quick)

@@ -1,6 +1,7 @@
 // The line reader over a source that delivers a payload in planned chunks,
-// and the printed text of each line, against a plain split at line feeds and
-// a reference lossy UTF-8 decoder and trimmer. Then the whole echo of the
+// the lines it knows to be valid UTF-8, and the printed text of each line,
+// against a plain split at line feeds and a reference lossy UTF-8 decoder
+// and trimmer. Then the whole echo of the
 // same stream, batches included: the same output, in writes of whole lines
 // that stay within PIPE_BUF unless they hold a single line, that are cut
 // only where the next line would not have fitted or a receive comes, and
@@ -178,13 +179,16 @@ std::u32string_view trimmed(std::u32string_view text) {
     return text;
 }
 
-// Checks the text functions on one line; returns the text the reader prints.
-std::string check_text(std::string_view line, ByteBuffer& scratch) {
+// Checks the text functions on one line, and the reader's word that it is
+// valid UTF-8; returns the text the reader prints.
+std::string check_text(const Line& line_read, ByteBuffer& scratch) {
+    const std::string_view line = line_read.bytes;
     bool valid = false;
     const std::u32string decoded = reference_decode(line, valid);
     if (is_valid_utf8(line) != valid) {
         fail("is_valid_utf8 " + quoted(line) + " is " + (valid ? "false" : "true"));
     }
+    if (line_read.known_valid_utf8 && !valid) fail("the reader knows " + quoted(line) + " to be valid UTF-8");
     const std::string before = "earlier text ";
     std::string lossy = before;
     append_utf8_lossy(line, lossy);
@@ -192,11 +196,14 @@ std::string check_text(std::string_view line, ByteBuffer& scratch) {
     if (lossy != expected_lossy) {
         fail("append_utf8_lossy " + quoted(line) + " gave " + quoted(lossy) + ", expected " + quoted(expected_lossy));
     }
-    const std::optional<std::string_view> printed = printable_text(line, scratch);
-    if (!printed) fail("printable_text " + quoted(line) + " found no memory");
     const std::string expected = encode(trimmed(decoded));
-    if (*printed != expected) {
-        fail("printable_text " + quoted(line) + " is " + quoted(*printed) + ", expected " + quoted(expected));
+    for (const bool known_valid : {false, valid}) {
+        const std::optional<std::string_view> printed = printable_text(line, scratch, known_valid);
+        if (!printed) fail("printable_text " + quoted(line) + " found no memory");
+        if (*printed != expected) {
+            fail("printable_text " + quoted(line) + (known_valid ? " known valid" : "") + " is " + quoted(*printed) +
+                 ", expected " + quoted(expected));
+        }
     }
     return expected;
 }
@@ -285,9 +292,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> printed_texts;
     std::size_t count = 0;
     while (const auto line = reader.next_line()) {
-        if (count == expected.size()) fail("a line past the payload's: " + quoted(*line));
-        if (*line != expected[count]) {
-            fail("line " + std::to_string(count) + " is " + quoted(*line) + ", expected " + quoted(expected[count]));
+        if (count == expected.size()) fail("a line past the payload's: " + quoted(line->bytes));
+        if (line->bytes != expected[count]) {
+            fail("line " + std::to_string(count) + " is " + quoted(line->bytes) + ", expected " +
+                 quoted(expected[count]));
         }
         printed_texts.push_back(check_text(*line, scratch));
         ++count;

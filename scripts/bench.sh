@@ -11,8 +11,9 @@
 # --rounds N). The interpreter is the project's .venv (made by scripts/test.sh);
 # the repository is installed into it when pellacor is not importable there.
 # Without a .venv, a CPython 3.13+ that has pellacor installed is used, or
-# else the .venv is made. The exit status is 0 whatever the figures say, and
-# non-zero only when a benchmark fails to run.
+# else the .venv is made. The plain-C reader of the reader figure
+# (bench/reader_floor.c) is built into build/bench first. The exit status is
+# 0 whatever the figures say, and non-zero only when a benchmark fails to run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -56,6 +57,25 @@ if [ -n "$newer" ]; then
     echo "note: $module is older than ${newer#"$repo_root"/}; run scripts/bench.sh --reinstall" \
         "to measure the working tree" >&2
 fi
+
+# The plain-C reader that the reader figure measures pellacor's against: a C
+# extension for the benchmark alone, built with the C compiler into
+# build/bench when its source is newer, and never installed.
+build_reader_floor() {
+    local source="$repo_root/bench/reader_floor.c"
+    local out_dir="$repo_root/build/bench"
+    local include suffix
+    { read -r include && read -r suffix; } < <("$python" -c \
+        'import sysconfig; print(sysconfig.get_paths()["include"]); print(sysconfig.get_config_var("EXT_SUFFIX"))')
+    local extension="$out_dir/reader_floor$suffix"
+    if [ ! -f "$extension" ] || [ "$source" -nt "$extension" ]; then
+        mkdir -p "$out_dir"
+        "${CC:-cc}" -std=c11 -O2 -DNDEBUG -fPIC -shared -pthread -Wall -Wextra -Werror \
+            -I"$include" "$source" -o "$extension"
+    fi
+    export PELLACOR_READER_FLOOR="$out_dir"
+}
+build_reader_floor
 
 export PYTHONDONTWRITEBYTECODE=1
 exec "$python" "$repo_root/bench/run.py" ${args[@]+"${args[@]}"}

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -40,6 +41,20 @@ public:
         for (std::string_view piece : line) length += piece.size();
         if (length > kMaxBatchSize - size_) return add_beyond_room(line, length);
         append(line);
+        return true;
+    }
+
+    // Adds the line `prefix`, `text` and a line feed, each copied in whole.
+    // False when a write failed (errno tells why).
+    bool add(std::string_view prefix, std::string_view text) {
+        const std::size_t length = prefix.size() + text.size() + 1;
+        if (size_ + length > kMaxBatchSize) return add_beyond_room({prefix, text, "\n"}, length);
+        char* end = bytes_ + size_;
+        std::memcpy(end, prefix.data(), prefix.size());
+        end += prefix.size();
+        if (!text.empty()) std::memcpy(end, text.data(), text.size());
+        end[text.size()] = '\n';
+        size_ += length;
         return true;
     }
 

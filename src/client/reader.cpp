@@ -26,6 +26,7 @@ LineReader::Refill LineReader::refill() {
     if (received == 0) return Refill::EndOfStream;
     position_ = 0;
     filled_ = static_cast<std::size_t>(received);
+    valid_end_ = 0;
     return Refill::Data;
 }
 
@@ -38,29 +39,49 @@ std::optional<std::string_view> LineReader::take_whole_line() noexcept {
     return std::string_view(start, length);
 }
 
+// A line feed is ASCII and never inside a character, so the whole lines of
+// the buffer are checked as one run of bytes, from the first line not yet
+// known on. Where that run holds an ill-formed sequence, the lines before it
+// are known valid; the one with it is not, and the run after it is checked
+// anew. Out of line: it runs once per receive, the rest once per line.
+[[gnu::noinline]] void LineReader::check_utf8_from(std::size_t start) noexcept {
+    const char* from = buffer_.data() + start;
+    const auto* last_feed = static_cast<const char*>(::memrchr(from, '\n', filled_ - start));
+    valid_end_ = start + valid_utf8_length({from, static_cast<std::size_t>(last_feed - from) + 1});
+}
+
+std::optional<Line> LineReader::take_buffered_line() noexcept {
+    const std::size_t start = position_;
+    const auto line = take_whole_line();
+    if (!line) return std::nullopt;
+    if (start >= valid_end_) check_utf8_from(start);
+    return Line{*line, position_ <= valid_end_};
+}
+
 std::nullopt_t LineReader::out_of_memory() noexcept {
     ran_out_of_memory_ = true;
     line_.clear();
     return std::nullopt;
 }
 
-std::optional<std::string_view> LineReader::next_buffered_line() noexcept {
+std::optional<Line> LineReader::next_buffered_line() noexcept {
     line_.clear();
-    return take_whole_line();
+    return take_buffered_line();
 }
 
-std::optional<std::string_view> LineReader::next_line() {
+std::optional<Line> LineReader::next_line() {
     line_.clear();
     while (!ran_out_of_memory_) {
         if (position_ == filled_) {
             Refill outcome = refill();
             if (outcome == Refill::Error || (outcome == Refill::EndOfStream && line_.empty())) return std::nullopt;
-            if (outcome == Refill::EndOfStream) return line_.view();
+            if (outcome == Refill::EndOfStream) return Line{line_.view()};
         }
-        if (auto end = take_whole_line()) {
-            if (line_.empty()) return end;  // whole in the buffer: no copy
+        if (line_.empty()) {
+            if (auto line = take_buffered_line()) return line;  // whole in the buffer: no copy
+        } else if (auto end = take_whole_line()) {
             if (!line_.append(*end)) return out_of_memory();
-            return line_.view();
+            return Line{line_.view()};
         }
         if (!line_.append({buffer_.data() + position_, filled_ - position_})) return out_of_memory();
         position_ = filled_;
@@ -76,9 +97,9 @@ EchoEnd echo_stream(LineReader& reader, LineBatch& batch) {
     ByteBuffer scratch;
     while (auto line = reader.next_line()) {
         for (; line; line = reader.next_buffered_line()) {
-            const auto text = printable_text(*line, scratch);
+            const auto text = printable_text(line->bytes, scratch, line->known_valid_utf8);
             if (!text) return LineDropped{};
-            if (!batch.add({"Received: ", *text, "\n"})) return WriteFailed{SystemError{errno}};
+            if (!batch.add("Received: ", *text)) return WriteFailed{SystemError{errno}};
             scratch.clear();
         }
         if (!batch.flush()) return WriteFailed{SystemError{errno}};

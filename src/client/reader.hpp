@@ -39,35 +39,47 @@ private:
     int fd_;
 };
 
+// A line as the reader gives it: its bytes with the line feed (the last line
+// of the stream may have none), and whether they are known to be valid UTF-8
+// (checked together with the lines received with them) or still to be checked.
+struct Line {
+    std::string_view bytes;
+    bool known_valid_utf8 = false;
+};
+
 // Splits what a source delivers into lines of any length: a line has no
 // limit but memory.
 class LineReader {
 public:
     LineReader(ByteSource& source, std::span<char> buffer) : source_(source), buffer_(buffer) {}
 
-    // The next line with its line feed (the last line of the stream may have
-    // none), valid until the next call. Nothing at the end of the stream, on
-    // a receive error, or when memory ran out for a line (then for good); the
-    // bytes of a line cut short so are dropped.
-    std::optional<std::string_view> next_line();
+    // The next line, valid until the next call. Nothing at the end of the
+    // stream, on a receive error, or when memory ran out for a line (then
+    // for good); the bytes of a line cut short so are dropped.
+    std::optional<Line> next_line();
 
     // Whether reading ended because memory ran out for a line.
     bool ran_out_of_memory() const noexcept { return ran_out_of_memory_; }
 
     // The next line if the buffer already holds all of it, as next_line()
     // gives it; otherwise nothing, and nothing is received or taken.
-    std::optional<std::string_view> next_buffered_line() noexcept;
+    std::optional<Line> next_buffered_line() noexcept;
 
 private:
     enum class Refill { Data, EndOfStream, Error };
     Refill refill();
     std::optional<std::string_view> take_whole_line() noexcept;
+    std::optional<Line> take_buffered_line() noexcept;
+    void check_utf8_from(std::size_t start) noexcept;
     std::nullopt_t out_of_memory() noexcept;
 
     ByteSource& source_;
     std::span<char> buffer_;
     std::size_t position_ = 0;
     std::size_t filled_ = 0;
+    // The bytes of the buffer from the first line of the last check up to
+    // here are valid UTF-8; beyond, nothing is known.
+    std::size_t valid_end_ = 0;
     ByteBuffer line_;  // a line that spans refills
     bool ran_out_of_memory_ = false;
 };

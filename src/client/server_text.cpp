@@ -122,15 +122,15 @@ std::size_t trailing_white_space_length(std::string_view text) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
+std::size_t valid_utf8_length(std::string_view bytes) noexcept {
     const unsigned char* data = as_bytes(bytes);
     std::size_t position = skip_ascii(data, 0, bytes.size());
     while (position < bytes.size()) {
         const Sequence sequence = next_sequence(data + position, bytes.size() - position);
-        if (!sequence.valid) return false;
+        if (!sequence.valid) return position;
         position = skip_ascii(data, position + sequence.length, bytes.size());
     }
-    return true;
+    return position;
 }
 
 namespace {
@@ -168,7 +168,7 @@ bool append_utf8_lossy(std::string_view bytes, ByteBuffer& out) noexcept {
     return decode_utf8_lossy(bytes, [&](std::string_view piece) { return out.append(piece); });
 }
 
-std::string_view trim_white_space(std::string_view text) {
+std::string_view trim_white_space_by_character(std::string_view text) noexcept {
     while (!text.empty()) {
         const std::size_t length = leading_white_space_length(text);
         if (length == 0) break;
@@ -182,8 +182,7 @@ std::string_view trim_white_space(std::string_view text) {
     return text;
 }
 
-std::optional<std::string_view> printable_text(std::string_view line, ByteBuffer& scratch) noexcept {
-    if (is_valid_utf8(line)) return trim_white_space(line);
+std::optional<std::string_view> replaced_and_trimmed(std::string_view line, ByteBuffer& scratch) noexcept {
     scratch.clear();
     if (!append_utf8_lossy(line, scratch)) return std::nullopt;
     return trim_white_space(scratch.view());

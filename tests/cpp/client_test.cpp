@@ -169,12 +169,17 @@ TEST(Client, ReadersAndDetailsNeverMixWithinALine) {
         sent += std::holds_alternative<std::uint64_t>(clients[n % kClients].send("Quit"));
     }
     for (std::thread& pusher : pushers) pusher.join();
-    // Closing a socket with unread data sends a reset, which would cut the
-    // readers short: take the clients' lines first, then end the streams.
-    for (const UniqueFd& server : servers) {
-        char sink[4096];
-        while (::recv(server.get(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    // A socket closed with unread data, or reached by data after its close,
+    // resets the connection, and what it had not yet sent of the reader's
+    // lines is lost: take every byte the clients sent first, then end the
+    // streams. A client's last small writes may still wait in its socket
+    // for an acknowledgement (Nagle), so they are waited for, not polled.
+    for (std::size_t i = 0; i < kClients; ++i) {
+        std::size_t sent_bytes = 0;
+        for (std::uint64_t tag = 0; tag < clients[i].command_tag(); ++tag) {
+            sent_bytes += ("Quit COMMANDTAG=" + std::to_string(tag) + "\n").size();
         }
+        EXPECT_EQ(receive_exactly(servers[i], sent_bytes).size(), sent_bytes);
     }
     servers.clear();
     std::string text = output.finish(kClients);

@@ -38,7 +38,7 @@ std::string output_line(std::string_view text) { return "Received: " + std::stri
 std::vector<Write> batches_of(const std::vector<std::string>& texts) {
     RecordingSink sink;
     LineBatch batch(sink);
-    for (const std::string& text : texts) EXPECT_TRUE(batch.add({"Received: ", text, "\n"}));
+    for (const std::string& text : texts) EXPECT_TRUE(batch.add("Received: ", text));
     EXPECT_TRUE(batch.flush());
     return sink.writes;
 }
@@ -90,12 +90,12 @@ TEST(LineBatch, WritesALineLongerThanPipeBufAloneFromItsPieces) {
 TEST(LineBatch, ReportsAFailedWriteWithItsError) {
     FailingSink sink;
     LineBatch batch(sink);
-    EXPECT_TRUE(batch.add({"Received: ", received_text(kMaxBatchSize, 'x'), "\n"}));
+    EXPECT_TRUE(batch.add("Received: ", received_text(kMaxBatchSize, 'x')));
     errno = 0;
-    EXPECT_FALSE(batch.add({"Received: ", "next", "\n"}));
+    EXPECT_FALSE(batch.add("Received: ", "next"));
     EXPECT_EQ(errno, EPIPE);
     errno = 0;
-    EXPECT_FALSE(batch.add({"Received: ", received_text(kMaxBatchSize + 1, 'x'), "\n"}));
+    EXPECT_FALSE(batch.add("Received: ", received_text(kMaxBatchSize + 1, 'x')));
     EXPECT_EQ(errno, EPIPE);
 }
 

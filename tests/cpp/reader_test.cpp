@@ -36,7 +36,7 @@ std::vector<std::string> read_all(SocketPair& pair, std::size_t buffer_size) {
     SocketSource source(pair.reader.get());
     LineReader reader(source, buffer);
     std::vector<std::string> lines;
-    while (auto line = reader.next_line()) lines.emplace_back(*line);
+    while (auto line = reader.next_line()) lines.emplace_back(line->bytes);
     return lines;
 }
 
@@ -97,20 +97,55 @@ private:
     Events& events_;
 };
 
+std::optional<std::string_view> bytes_of(const std::optional<Line>& line) {
+    if (!line) return std::nullopt;
+    return line->bytes;
+}
+
 TEST(LineReader, GivesBufferedLinesWithoutReceiving) {
     Events events;
     ScriptedSource source({"a\nb\nc", "d\n"}, events);
     std::vector<char> buffer(16);
     LineReader reader(source, buffer);
-    EXPECT_EQ(reader.next_buffered_line(), std::nullopt);
-    EXPECT_EQ(reader.next_line(), "a\n");
-    EXPECT_EQ(reader.next_buffered_line(), "b\n");
-    EXPECT_EQ(reader.next_buffered_line(), std::nullopt);  // "c" waits for the rest of its line
+    EXPECT_EQ(bytes_of(reader.next_buffered_line()), std::nullopt);
+    EXPECT_EQ(bytes_of(reader.next_line()), "a\n");
+    EXPECT_EQ(bytes_of(reader.next_buffered_line()), "b\n");
+    EXPECT_EQ(bytes_of(reader.next_buffered_line()), std::nullopt);  // "c" waits for the rest of its line
     EXPECT_EQ(events.size(), 1u);
-    EXPECT_EQ(reader.next_line(), "cd\n");
-    EXPECT_EQ(reader.next_buffered_line(), std::nullopt);
-    EXPECT_EQ(reader.next_line(), std::nullopt);
+    EXPECT_EQ(bytes_of(reader.next_line()), "cd\n");
+    EXPECT_EQ(bytes_of(reader.next_buffered_line()), std::nullopt);
+    EXPECT_EQ(bytes_of(reader.next_line()), std::nullopt);
     EXPECT_EQ(events.size(), 3u);
+}
+
+// Each line with "+" when the reader knows it to be valid UTF-8, "?" when it
+// leaves the check to the caller.
+std::vector<std::string> validity_of_lines(std::vector<std::string> chunks) {
+    Events events;
+    ScriptedSource source(std::move(chunks), events);
+    std::vector<char> buffer(32);
+    LineReader reader(source, buffer);
+    std::vector<std::string> lines;
+    while (auto line = reader.next_line()) {
+        for (; line; line = reader.next_buffered_line()) {
+            lines.push_back((line->known_valid_utf8 ? "+" : "?") + std::string(line->bytes));
+        }
+    }
+    return lines;
+}
+
+// The whole lines of a receive are checked together; where one is not valid,
+// the check goes on after it. A line gathered across receives, or ending the
+// stream without a line feed, is left to the caller.
+TEST(LineReader, KnowsTheLinesOfAValidRunOfAReceiveValid) {
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(validity_of_lines({"a\n\xC3\xA9\nb\r\n"}), (Lines{"+a\n", "+\xC3\xA9\n", "+b\r\n"}));
+    EXPECT_EQ(validity_of_lines({"a\nb\xFF\nc\n\xE2\x82\n\xC3\xA9\nd\n"}),
+              (Lines{"+a\n", "?b\xFF\n", "+c\n", "?\xE2\x82\n", "+\xC3\xA9\n", "+d\n"}));
+    EXPECT_EQ(validity_of_lines({"\xFF\na\n"}), (Lines{"?\xFF\n", "+a\n"}));
+    // A character cut by the end of a receive: it ends no whole line there.
+    EXPECT_EQ(validity_of_lines({"a\nb\xC3", "\xA9\nc\n", "\x80\nd"}),
+              (Lines{"+a\n", "?b\xC3\xA9\n", "+c\n", "?\x80\n", "?d"}));
 }
 
 Events echo(std::vector<std::string> chunks) {
