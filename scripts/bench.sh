@@ -7,8 +7,8 @@
 #                                      target checked (about a second, for CI)
 #   bash scripts/bench.sh --reinstall  install the working tree into .venv first
 #
-# Other arguments go to bench/run.py (--only build send reader import memory,
-# --rounds N). The interpreter is the project's .venv (made by scripts/test.sh);
+# Other arguments go to bench/run.py (--only build send reader import memory
+# floor, --rounds N). The interpreter is the project's .venv (made by scripts/test.sh);
 # the repository is installed into it when pellacor is not importable there.
 # Without a .venv, a CPython 3.13+ that has pellacor installed is used, or
 # else the .venv is made. The exit status is 0 whatever the figures say, and
@@ -56,6 +56,22 @@ if [ -n "$newer" ]; then
     echo "note: $module is older than ${newer#"$repo_root"/}; run scripts/bench.sh --reinstall" \
         "to measure the working tree" >&2
 fi
+
+# The floor of figure 6: bench/floor/floor.c, a C extension written by hand
+# for two commands, built against the same interpreter's headers into
+# build/bench-floor (never installed), when its source is newer.
+build_floor() {
+    local out="$repo_root/build/bench-floor"
+    local source="$repo_root/bench/floor/floor.c"
+    local include suffix
+    include=$("$python" -c 'import sysconfig; print(sysconfig.get_path("include"))')
+    suffix=$("$python" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+    local library="$out/pellacor_floor$suffix"
+    [ -f "$library" ] && [ "$library" -nt "$source" ] && return 0
+    mkdir -p "$out"
+    "${CC:-cc}" -O3 -shared -fPIC -Wall -Wextra -Werror -I"$include" -o "$library" "$source"
+}
+build_floor
 
 export PYTHONDONTWRITEBYTECODE=1
 exec "$python" "$repo_root/bench/run.py" ${args[@]+"${args[@]}"}
