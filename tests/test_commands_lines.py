@@ -337,10 +337,10 @@ def test_line_break_in_a_text_is_refused_at_rendering(snake, field):
     assert str(constructor(**{**base, field: "a b"})).startswith(keyword)
 
 
-@pytest.mark.parametrize("position", [0, 1, 7, 8, 9, 15, 16, 2991, 2999])
+@pytest.mark.parametrize("position", [0, 1, 7, 8, 9, 15, 16, 2999, 3000])
 @pytest.mark.parametrize("text_break", ["\n", "\r"])
 def test_line_break_is_found_anywhere_in_a_long_text(position, text_break):
-    text = "a" * position + text_break + "a" * (2999 - position)
+    text = "a" * position + text_break + "a" * (3000 - position)
     with pytest.raises(ValueError, match=r"^CallMake: the text of field 'caller_number' "):
         str(Command.call_make(7, "é" * 20, None, text, None, None, None))
 
