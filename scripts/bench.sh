@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs pellacor's benchmarks (bench/run.py) and prints their report.
 #
-#   bash scripts/bench.sh              the full report, with targets (about 45 s
+#   bash scripts/bench.sh              the full report, with targets (about 50 s
 #                                      on 8 cores)
 #   bash scripts/bench.sh --quick      every benchmark once with tiny counts, no
 #                                      target checked (about a second, for CI)
