@@ -160,43 +160,45 @@ public:
     // outlive every use of the draft.
     template <CommandId row, std::size_t field>
     void set_number(std::int64_t number) {
-        static_assert(kCommands[row].fields()[field].type != FieldType::Text);
-        set_number_at(kCommands[row].fields()[field], layout_of(row).offsets[field], field, number);
+        constexpr Field spec = kCommands[row].fields()[field];
+        static_assert(spec.type != FieldType::Text);
+        store_number(spec.type, fixed_.data() + layout_of(row).offsets[field], number);
+        if constexpr (!spec.required()) mark_present(field);
     }
 
     template <CommandId row, std::size_t field>
     void set_text(std::string_view text) {
-        static_assert(kCommands[row].fields()[field].type == FieldType::Text);
-        set_text_at(kCommands[row].fields()[field], layout_of(row), field, text);
+        constexpr Field spec = kCommands[row].fields()[field];
+        static_assert(spec.type == FieldType::Text);
+        if constexpr (!spec.required()) mark_present(field);
+        set_text_at(layout_of(row).offsets[field], layout_of(row).text_ordinal[field], field, text);
     }
 
     // The same with the field chosen at run time, for tests and tools.
     void set_number(std::size_t field, std::int64_t number) {
-        set_number_at(spec_of(id()).fields()[field], layout_of(id()).offsets[field], field, number);
+        const Field& spec = spec_of(id()).fields()[field];
+        store_number(spec.type, fixed_.data() + layout_of(id()).offsets[field], number);
+        if (!spec.required()) mark_present(field);
     }
     void set_text(std::size_t field, std::string_view text) {
-        set_text_at(spec_of(id()).fields()[field], layout_of(id()), field, text);
+        if (!spec_of(id()).fields()[field].required()) mark_present(field);
+        set_text_at(layout_of(id()).offsets[field], layout_of(id()).text_ordinal[field], field, text);
     }
 
 private:
-    void mark_present(const Field& field, std::size_t index) {
-        if (!field.required()) {
-            store(fixed_.data() + kPresentOffset, static_cast<std::uint16_t>(present_in(fixed_.data()) | 1u << index));
-        }
+    void mark_present(std::size_t field) {
+        const auto present = static_cast<std::uint16_t>(present_in(fixed_.data()) | 1u << field);
+        store(fixed_.data() + kPresentOffset, present);
     }
 
-    void set_number_at(const Field& field, std::size_t offset, std::size_t index, std::int64_t number) {
-        store_number(field.type, fixed_.data() + offset, number);
-        mark_present(field, index);
-    }
-
-    void set_text_at(const Field& field, const Layout& layout, std::size_t index, std::string_view text) {
-        store<std::uint64_t>(fixed_.data() + layout.offsets[index], text.size());
-        texts_[layout.text_ordinal[index]] = text;
-        mark_present(field, index);
+    // The length in the fixed part, the view among the texts, and what the
+    // text means for the line in the header.
+    void set_text_at(std::size_t offset, std::size_t ordinal, std::size_t field, std::string_view text) {
+        store<std::uint64_t>(fixed_.data() + offset, text.size());
+        texts_[ordinal] = text;
         const TextScan scan = scan_text(text);
-        if (scan.line_break && index < load<std::uint8_t>(fixed_.data() + kRefusedOffset)) {
-            store(fixed_.data() + kRefusedOffset, static_cast<std::uint8_t>(index));
+        if (scan.line_break && field < load<std::uint8_t>(fixed_.data() + kRefusedOffset)) {
+            store(fixed_.data() + kRefusedOffset, static_cast<std::uint8_t>(field));
         }
         if (scan.non_ascii) store(fixed_.data() + kFlagsOffset, kNonAsciiFlag);
     }
