@@ -243,10 +243,24 @@ private:
     const std::byte* bytes_;
 };
 
+// The bytes of a kept command's texts, from their lengths in its fixed part.
+template <CommandId row>
+std::size_t text_size(CommandView command) {
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < kCommands[row].field_count; ++i) {
+        if (kCommands[row].fields()[i].type == FieldType::Text) {
+            size += load<std::uint64_t>(command.fixed() + layout_of(row).offsets[i]);
+        }
+    }
+    return size;
+}
+
 // A command with its own copy of the bytes: a plain value.
 class Command {
 public:
     explicit Command(const Draft& draft);
+    // A copy of a command kept elsewhere.
+    explicit Command(CommandView command);
 
     CommandView view() const { return CommandView(bytes_.data()); }
     CommandId id() const { return view().id(); }

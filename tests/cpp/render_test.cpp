@@ -205,11 +205,15 @@ TEST(Render, CopiesRenderAlike) {
     make.set_number(0, 4294967295);
     make.set_text(1, long_text);
     make.set_number(2, 30000);
+    make.set_text(4, "Zoë");
     Command command(make);
     Command copy = command;
+    Command read_out(command.view());  // as from a command kept in a Python object
     command = Command(draft_of("Quit"));
-    EXPECT_EQ(line_of(copy), "CallMake 4294967295 " + long_text + " TimeOut=30000");
+    const std::string line = "CallMake 4294967295 " + long_text + " TimeOut=30000 CallerName=Zoë";
+    EXPECT_EQ(line_of(copy), line);
     EXPECT_EQ(line_of(copy), line_of(copy));
+    EXPECT_EQ(line_of(read_out), line);
 }
 
 // The line goes after what the buffer holds, with room left for the tag.
