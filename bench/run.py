@@ -663,8 +663,9 @@ def figure_memory(settings):
         results = memory_per_object(case, count)
         notes.append(f"  {case:<20} rss {results['rss']:6.0f} B, malloc {results['malloc']:5.0f} B, "
                      f"tracemalloc {results['tracemalloc']:6.0f} B  (sys.getsizeof {results['getsizeof']} B)")
-    notes.append(f"  call_make: short text (kept inline); play_file: 30-byte path (a heap buffer); pellacor's "
-                 f"Command basic size {pellacor_commands.Command.__basicsize__} B, not GC-tracked")
+    notes.append(f"  call_make: a 3-byte text; play_file: a 30-byte path; pellacor keeps each in the command object "
+                 f"itself, after the record of its own row (Command basic size "
+                 f"{pellacor_commands.Command.__basicsize__} B, not GC-tracked)")
 
     # Growth over build-render-send cycles after a warm-up.
     cycles = 6000 if settings.quick else 1_000_000
