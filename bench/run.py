@@ -4,7 +4,8 @@
 
 (scripts/bench.sh finds the interpreter and runs this.)
 
-Figures: build (build and render), send, reader, import, memory. Every time
+Figures: build (build and render), send, reader, import, memory, floor
+(against a C extension written by hand for two commands). Every time
 figure is a ratio of two things measured side by side in the same run:
 rounds of candidate and baseline alternate (the order flips every round),
 and the report gives the median of the per-round ratios with its spread
@@ -19,6 +20,7 @@ benchmark whose two sides disagree about what they produce) fails it.
 import argparse
 import gc
 import json
+import math
 import os
 import select
 import shutil
@@ -41,7 +43,7 @@ import reference  # noqa: E402
 from pellacor import client as pellacor_client  # noqa: E402
 from pellacor import commands as pellacor_commands  # noqa: E402
 
-FIGURES = ("build", "send", "reader", "import", "memory")
+FIGURES = ("build", "send", "reader", "import", "memory", "floor")
 PIPE_BUF = select.PIPE_BUF
 
 
@@ -237,6 +239,76 @@ def figure_build(settings):
                    "by hand": make_timer(by_hand, {"H": reference.CallMakeByHand})},
                   "by hand", "  (its own class, checks and f-string)")
     return [figure]
+
+
+# ---- 6. Against the floor: the same commands in C written by hand ----
+
+FLOOR_BUILD = "build/bench-floor"  # where scripts/bench.sh builds bench/floor/floor.c
+FLOOR_TEXT = "x" * 3000
+FLOOR_STATEMENTS = [  # (figure, title, statement)
+    ("6a", "build CallMake", 'C.call_make(7, "100", None, None, None, None, None)'),
+    ("6b", "build and str() CallMake", 'str(C.call_make(7, "100", None, None, None, None, None))'),
+    ("6c", "build AudioSend", "C.audio_send(3, 4, 0, 1, -12, True, 100, 20, 200, 1000)"),
+    ("6d", "build and str() AudioSend", "str(C.audio_send(3, 4, 0, 1, -12, True, 100, 20, 200, 1000))"),
+    ("6e", f"str() of a CallMake holding a {len(FLOOR_TEXT)}-character text", "str(long_text)"),
+]
+FLOOR_MEMORY = [  # (figure, command)
+    ("6f", "call_make"),
+    ("6g", "audio_send"),
+]
+
+
+def import_floor(settings):
+    sys.path.insert(0, str(settings.floor_dir))
+    try:
+        import pellacor_floor
+    except ImportError as error:
+        raise RuntimeError(f"the floor extension is not built in {settings.floor_dir} ({error}); "
+                           "scripts/bench.sh builds it") from error
+    finally:
+        sys.path.pop(0)
+    return pellacor_floor
+
+
+def floor_namespace(command_class):
+    return {"C": command_class,
+            "long_text": command_class.call_make(7, FLOOR_TEXT, None, None, None, None, None)}
+
+
+def figure_floor(settings):
+    floor = import_floor(settings)
+    namespaces = {"pellacor": floor_namespace(pellacor_commands.Command), "floor": floor_namespace(floor.Command)}
+    for _, _, statement in FLOOR_STATEMENTS:
+        lines = {name: str(eval(statement if statement.startswith("str") else f"str({statement})", namespace))
+                 for name, namespace in namespaces.items()}
+        if lines["pellacor"] != lines["floor"]:
+            raise RuntimeError(f"the floor renders {statement} differently: {lines}")
+    figures = []
+    for number, title, statement in FLOOR_STATEMENTS:
+        timers = {name: make_timer(statement, namespace) for name, namespace in namespaces.items()}
+        numbers = calibrate(timers, 0.02) if not settings.quick else 20
+        times = interleave(timers, numbers, settings.rounds(15), warm_up=0 if settings.quick else 0.05).wall
+        figures.append(Figure(
+            number, f"Floor: {title}, against a C extension written by hand for it",
+            "cost relative to the floor (pellacor time / floor time)", ratios(times["pellacor"], times["floor"]),
+            ("<=", 1.3), absolutes={name: (values, duration) for name, values in times.items()}))
+    count = 2000 if settings.quick else 100_000
+    for number, command in FLOOR_MEMORY:
+        measured = {case: memory_per_object(f"{case} {command}", count) for case in ("pellacor", "slots")}
+        figures.append(Figure(
+            number, f"Floor: resident bytes per live {command} command, {count:,} live objects, texts counted",
+            "bytes per object relative to a plain-Python object with __slots__ (pellacor / slots)",
+            [measured["pellacor"]["rss"] / measured["slots"]["rss"] if measured["slots"]["rss"] > 0 else math.nan],
+            ("<=", 1.0),
+            notes=[f"{case}: rss {result['rss']:.0f} B, sys.getsizeof {result['getsizeof']} B"
+                   for case, result in measured.items()]))
+    return figures
+
+
+def memory_per_object(case, count):
+    out = subprocess.run([sys.executable, str(HERE / "memory_child.py"), case, str(count)],
+                         capture_output=True, text=True, check=True).stdout
+    return json.loads(out)
 
 
 # ---- Drains, for the send and memory figures ----
@@ -637,13 +709,12 @@ def figure_memory(settings):
              "growth / count; malloc: glibc mallinfo2 growth (the native heap: std::string buffers, objects "
              "above 512 B); tracemalloc: what the Python allocators handed out"]
     for case in ("pellacor call_make", "pellacor play_file", "reference call_make", "reference play_file"):
-        out = subprocess.run([sys.executable, str(HERE / "memory_child.py"), case, str(count)],
-                             capture_output=True, text=True, check=True).stdout
-        results = json.loads(out)
+        results = memory_per_object(case, count)
         notes.append(f"  {case:<20} rss {results['rss']:6.0f} B, malloc {results['malloc']:5.0f} B, "
                      f"tracemalloc {results['tracemalloc']:6.0f} B  (sys.getsizeof {results['getsizeof']} B)")
-    notes.append(f"  call_make: short text (kept inline); play_file: 30-byte path (a heap buffer); pellacor's "
-                 f"Command basic size {pellacor_commands.Command.__basicsize__} B, not GC-tracked")
+    notes.append(f"  call_make: a 3-byte text; play_file: a 30-byte path; pellacor keeps each in the command object "
+                 f"itself, after the record of its own row (Command basic size "
+                 f"{pellacor_commands.Command.__basicsize__} B, not GC-tracked)")
 
     # Growth over build-render-send cycles after a warm-up.
     cycles = 6000 if settings.quick else 1_000_000
@@ -688,6 +759,7 @@ def figure_memory(settings):
 class Settings:
     quick: bool
     rounds_override: int | None
+    floor_dir: Path = HERE.parent / FLOOR_BUILD
 
     def rounds(self, full):
         if self.rounds_override:
@@ -700,8 +772,10 @@ def main():
     parser.add_argument("--quick", action="store_true", help="tiny counts: only check that every benchmark runs")
     parser.add_argument("--only", nargs="+", choices=FIGURES, help="run only these figures")
     parser.add_argument("--rounds", type=int, help="rounds for every figure (for send: per session)")
+    parser.add_argument("--floor-dir", type=Path, default=HERE.parent / FLOOR_BUILD,
+                        help="where the floor extension (bench/floor/floor.c) is built")
     options = parser.parse_args()
-    settings = Settings(options.quick, options.rounds)
+    settings = Settings(options.quick, options.rounds, options.floor_dir)
 
     # pellacor's reader threads write to descriptor 1; the report goes to a
     # duplicate of it, and descriptor 1 itself to /dev/null.
@@ -720,7 +794,7 @@ def main():
     figures = []
     runners = {"build": figure_build, "send": figure_send,
                "reader": lambda settings: figure_reader(settings) + figure_reader_floor(settings),
-               "import": figure_import, "memory": figure_memory}
+               "import": figure_import, "memory": figure_memory, "floor": figure_floor}
     for name in options.only or FIGURES:
         for figure in runners[name](settings):
             print_figure(figure, settings.quick)

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "commands/render.hpp"
@@ -51,8 +52,26 @@ const std::array<std::vector<std::int64_t>, kConstantKindCount>& constants_by_ki
     return table;
 }
 
-// The table row of a command.
-const auto& row_of(const Command& command) { return kCommands[command.id()]; }
+// What the input asks for: a row and each field's value, absent, a number or
+// a text.
+using FieldValue = std::variant<std::monostate, std::int64_t, std::string>;
+
+struct Asked {
+    CommandId id;
+    std::array<FieldValue, kMaxFields> fields{};
+};
+
+const auto& row_of(const Asked& command) { return kCommands[command.id]; }
+
+// The command as the module keeps it.
+Command built(const Asked& asked) {
+    Draft draft(asked.id);
+    for (std::size_t i = 0; i < row_of(asked).fields().size(); ++i) {
+        if (const auto* number = std::get_if<std::int64_t>(&asked.fields[i])) draft.set_number(i, *number);
+        if (const auto* text = std::get_if<std::string>(&asked.fields[i])) draft.set_text(i, *text);
+    }
+    return Command(draft);
+}
 
 FieldValue read_value(const Field& field, InputReader& input) {
     switch (field.type) {
@@ -76,11 +95,11 @@ FieldValue read_value(const Field& field, InputReader& input) {
     fail("unknown field type");
 }
 
-Command read_command(InputReader& input) {
-    Command command(static_cast<CommandId>(input.byte() % kCommandCount));
+Asked read_command(InputReader& input) {
+    Asked command{static_cast<CommandId>(input.byte() % kCommandCount)};
     const auto fields = row_of(command).fields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].required() || (input.byte() & 1) != 0) command[i] = read_value(fields[i], input);
+        if (fields[i].required() || (input.byte() & 1) != 0) command.fields[i] = read_value(fields[i], input);
     }
     return command;
 }
@@ -95,7 +114,7 @@ bool breaks_line(const Field& field, const FieldValue& value) {
     return field.type == FieldType::Text && text != nullptr && holds_line_break(*text);
 }
 
-void check_refusal(const Command& command, const LineBreak& refusal, const std::string& out,
+void check_refusal(const Asked& command, const LineBreak& refusal, const std::string& out,
                    std::string_view before) {
     const auto& row = row_of(command);
     if (out != before) fail("a refused line changed the output: " + quoted(out));
@@ -105,7 +124,7 @@ void check_refusal(const Command& command, const LineBreak& refusal, const std::
     const auto fields = row.fields();
     bool named_a_breaking_field = false;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].name == refusal.field && breaks_line(fields[i], command[i])) named_a_breaking_field = true;
+        if (fields[i].name == refusal.field && breaks_line(fields[i], command.fields[i])) named_a_breaking_field = true;
     }
     if (!named_a_breaking_field) {
         fail(std::string(row.keyword) + ": refusal names field " + quoted(refusal.field) +
@@ -126,16 +145,16 @@ constexpr char kMarkerStart = '\x01';
 std::string marker(std::size_t field) { return {kMarkerStart, static_cast<char>('0' + field)}; }
 static_assert(kMaxFields <= 10, "one digit numbers a marker");
 
-Command with_markers(const Command& command) {
-    Command marked = command;
+Asked with_markers(const Asked& command) {
+    Asked marked = command;
     for (std::size_t i = 0; i < row_of(command).fields().size(); ++i) {
-        if (std::holds_alternative<std::string>(command[i])) marked[i] = marker(i);
+        if (std::holds_alternative<std::string>(command.fields[i])) marked.fields[i] = marker(i);
     }
     return marked;
 }
 
 // The marked line with each marker replaced by its field's text.
-std::string unmarked(std::string_view marked_line, const Command& command) {
+std::string unmarked(std::string_view marked_line, const Asked& command) {
     std::string line;
     for (std::size_t i = 0; i < marked_line.size(); ++i) {
         if (marked_line[i] != kMarkerStart || i + 1 == marked_line.size()) {
@@ -143,7 +162,7 @@ std::string unmarked(std::string_view marked_line, const Command& command) {
             continue;
         }
         const auto field = static_cast<std::size_t>(marked_line[++i] - '0');
-        const auto* text = field < kMaxFields ? std::get_if<std::string>(&command[field]) : nullptr;
+        const auto* text = field < kMaxFields ? std::get_if<std::string>(&command.fields[field]) : nullptr;
         if (text == nullptr) fail("the marked line holds a marker of no text field: " + quoted(marked_line));
         line += *text;
     }
@@ -185,16 +204,16 @@ std::string value_text(const Field& field, const FieldValue& value, std::size_t 
 
 // The pieces of the command's marked line: the required fields first, then
 // the present optional ones, each group in field order.
-std::vector<Piece> documented_pieces(const Command& command) {
+std::vector<Piece> documented_pieces(const Asked& command) {
     const auto& row = row_of(command);
     const auto fields = row.fields();
     std::vector<Piece> pieces;
     for (bool required : {true, false}) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].required() != required || std::holds_alternative<std::monostate>(command[i])) continue;
+            if (fields[i].required() != required || std::holds_alternative<std::monostate>(command.fields[i])) continue;
             const auto key = documented_key(row, fields[i]);
             pieces.push_back({key ? std::optional<std::string>(*key) : std::nullopt,
-                              value_text(fields[i], command[i], i)});
+                              value_text(fields[i], command.fields[i], i)});
         }
     }
     return pieces;
@@ -223,12 +242,12 @@ std::vector<Piece> read_pieces(std::string_view line, std::string_view keyword) 
     return pieces;
 }
 
-void check_line(const Command& command, std::string_view line) {
+void check_line(const Asked& command, std::string_view line) {
     const std::string_view keyword = row_of(command).keyword;
     if (holds_line_break(line)) fail("the rendered line holds a line break: " + quoted(line));
 
     std::string marked_line;
-    if (append_line(with_markers(command), marked_line)) fail("the line with markers was refused");
+    if (append_line(built(with_markers(command)), marked_line)) fail("the line with markers was refused");
     const auto pieces = read_pieces(marked_line, keyword);
     const auto expected = documented_pieces(command);
     if (pieces != expected) {
@@ -254,28 +273,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     InputReader input(data, size);
-    const Command command = read_command(input);
+    const Asked asked = read_command(input);
+    const Command command = built(asked);
 
     bool should_refuse = false;
-    const auto fields = row_of(command).fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) should_refuse = should_refuse || breaks_line(fields[i], command[i]);
+    const auto fields = row_of(asked).fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        should_refuse = should_refuse || breaks_line(fields[i], asked.fields[i]);
+    }
 
     // Lines are appended to what is already queued.
     constexpr std::string_view queued = "Queued 1\n";
     std::string out(queued);
     const auto refusal = append_line(command, out);
     if (refusal.has_value() != should_refuse) {
-        fail(std::string(row_of(command).keyword) + (should_refuse ? ": line break not refused, rendered "
+        fail(std::string(row_of(asked).keyword) + (should_refuse ? ": line break not refused, rendered "
                                                                   : ": refused a line without line breaks, ") +
              quoted(out));
     }
     if (refusal) {
-        check_refusal(command, *refusal, out, queued);
+        check_refusal(asked, *refusal, out, queued);
         return 0;
     }
     if (!out.starts_with(queued)) fail("rendering changed what was queued: " + quoted(out));
     const std::string_view line = std::string_view(out).substr(queued.size());
-    check_line(command, line);
+    check_line(asked, line);
 
     std::string again;
     if (append_line(command, again) || again != line) fail("a second rendering gave " + quoted(again));

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Runs pellacor's benchmarks (bench/run.py) and prints their report.
 #
-#   bash scripts/bench.sh              the full report, with targets (about 45 s
+#   bash scripts/bench.sh              the full report, with targets (about 50 s
 #                                      on 8 cores)
 #   bash scripts/bench.sh --quick      every benchmark once with tiny counts, no
 #                                      target checked (about a second, for CI)
 #   bash scripts/bench.sh --reinstall  install the working tree into .venv first
 #
-# Other arguments go to bench/run.py (--only build send reader import memory,
-# --rounds N). The interpreter is the project's .venv (made by scripts/test.sh);
+# Other arguments go to bench/run.py (--only build send reader import memory
+# floor, --rounds N). The interpreter is the project's .venv (made by scripts/test.sh);
 # the repository is installed into it when pellacor is not importable there.
 # Without a .venv, a CPython 3.13+ that has pellacor installed is used, or
-# else the .venv is made. The plain-C reader of the reader figure
-# (bench/reader_floor.c) is built into build/bench first. The exit status is
-# 0 whatever the figures say, and non-zero only when a benchmark fails to run.
+# else the .venv is made. The C floors (bench/reader_floor.c, bench/floor/)
+# are built into build/ first. The exit status is 0 whatever the figures
+# say, and non-zero only when a benchmark fails to run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -58,24 +58,24 @@ if [ -n "$newer" ]; then
         "to measure the working tree" >&2
 fi
 
-# The plain-C reader that the reader figure measures pellacor's against: a C
-# extension for the benchmark alone, built with the C compiler into
-# build/bench when its source is newer, and never installed.
-build_reader_floor() {
-    local source="$repo_root/bench/reader_floor.c"
-    local out_dir="$repo_root/build/bench"
+# The floors that pellacor is measured against: C extensions written by
+# hand for the benchmark alone (the plain-C reader of the reader figure, the
+# two commands of figure 6), built against the same interpreter's headers
+# when their source is newer, and never installed.
+build_floor() {  # <source> <module name> <folder>
+    local source="$repo_root/$1" out="$repo_root/$3"
     local include suffix
-    { read -r include && read -r suffix; } < <("$python" -c \
-        'import sysconfig; print(sysconfig.get_paths()["include"]); print(sysconfig.get_config_var("EXT_SUFFIX"))')
-    local extension="$out_dir/reader_floor$suffix"
-    if [ ! -f "$extension" ] || [ "$source" -nt "$extension" ]; then
-        mkdir -p "$out_dir"
-        "${CC:-cc}" -std=c11 -O2 -DNDEBUG -fPIC -shared -pthread -Wall -Wextra -Werror \
-            -I"$include" "$source" -o "$extension"
-    fi
-    export PELLACOR_READER_FLOOR="$out_dir"
+    include=$("$python" -c 'import sysconfig; print(sysconfig.get_path("include"))')
+    suffix=$("$python" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+    local library="$out/$2$suffix"
+    [ -f "$library" ] && [ "$library" -nt "$source" ] && return 0
+    mkdir -p "$out"
+    "${CC:-cc}" -std=c11 -O3 -DNDEBUG -fPIC -shared -pthread -Wall -Wextra -Werror \
+        -I"$include" "$source" -o "$library"
 }
-build_reader_floor
+build_floor bench/reader_floor.c reader_floor build/bench
+export PELLACOR_READER_FLOOR="$repo_root/build/bench"
+build_floor bench/floor/floor.c pellacor_floor build/bench-floor
 
 export PYTHONDONTWRITEBYTECODE=1
 exec "$python" "$repo_root/bench/run.py" ${args[@]+"${args[@]}"}

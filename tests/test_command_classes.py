@@ -882,3 +882,38 @@ def test_building_and_taking_apart_keeps_reference_counts():
     del command
     gc.collect()
     assert [sys.getrefcount(item) for item in watched] == before
+
+
+def utf8_size_of_texts(arguments):
+    return sum(len(value.encode()) for value in arguments if isinstance(value, str))
+
+
+# A command holds its own record and its texts, no more: at most what a
+# plain-Python object with __slots__ for the same fields takes, besides the
+# texts, which the command keeps as UTF-8 and such an object would share.
+@each_command
+def test_command_takes_the_room_of_its_own_fields(name, snake, fields):
+    plain = type("Plain", (), {"__slots__": tuple(field for field, _, _ in fields)})()
+    for field, _, _ in fields:
+        setattr(plain, field, None)
+    arguments = [SAMPLES[kind] if kind != STR else "Zoë" * (position + 1)
+                 for position, (_, kind, _) in enumerate(fields)]
+    command = getattr(Command, snake)(*arguments)
+    texts = utf8_size_of_texts(arguments)
+    assert sys.getsizeof(command) - texts <= sys.getsizeof(plain)
+    assert sys.getsizeof(command._0) == sys.getsizeof(command)
+    if texts:
+        longer = getattr(Command, snake)(*[value * 100 if isinstance(value, str) else value for value in arguments])
+        assert sys.getsizeof(longer) - sys.getsizeof(command) == 99 * texts
+
+
+# Copying into a record and back keeps every text, however long and
+# whatever its characters.
+def test_long_and_wide_texts_survive_the_record():
+    texts = ["a" * 5000, "Zoë" * 2000, "\U0001f4de" * 1000]
+    command = Command.rtp_channel_start_receiving(5, *texts, PayloadType.PCMA, 101, 1, 20, 200)
+    rebuilt = Command.RtpChannelStartReceiving(command[0])
+    assert str(rebuilt) == str(command) == (
+        f"RtpChannelStartReceiving 5 SenderControlAddress={texts[0]} ReceiverDataAddress={texts[1]} "
+        f"ReceiverControlAddress={texts[2]} PayloadType=PCMA RFC2833PayloadType=101 RtpSessionId=1 "
+        "JitterBufferLengthMin=20 JitterBufferLengthMax=200")

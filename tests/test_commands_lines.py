@@ -1,6 +1,8 @@
 """The protocol text line of every command: keyword, positional values,
 present options, defaults, and the refusal of line breaks in texts."""
 
+import sys
+
 import pytest
 
 from pellacor import commands
@@ -241,6 +243,8 @@ def test_keyword_arguments_render_like_positional_ones():
 @pytest.mark.parametrize("text", [
     "Zoë", "東京", "\U0001f4de", "tab\there", "nul\x00inside", "\x0bvt\x0cff", "\x85next", "line\u2028sep",
     "a=b c=d", "  ", '"quoted"', "back\\slash",
+    # One character that is not ASCII anywhere in the words that texts are read in.
+    "a" * 17 + "é", "é" + "a" * 16, "a" * 8 + "\U0001f4de" + "a" * 8, "a" * 3000 + "Zoë",
 ])
 def test_text_is_written_unchanged(text):
     assert str(Command.call_clear(7, text)) == f"CallClear 7 Reason={text}"
@@ -331,6 +335,36 @@ def test_line_break_in_a_text_is_refused_at_rendering(snake, field):
             str(type(command)(command._0))
     # The same place with any other text renders.
     assert str(constructor(**{**base, field: "a b"})).startswith(keyword)
+
+
+@pytest.mark.parametrize("position", [0, 1, 7, 8, 9, 15, 16, 2999, 3000])
+@pytest.mark.parametrize("text_break", ["\n", "\r"])
+def test_line_break_is_found_anywhere_in_a_long_text(position, text_break):
+    text = "a" * position + text_break + "a" * (3000 - position)
+    with pytest.raises(ValueError, match=r"^CallMake: the text of field 'caller_number' "):
+        str(Command.call_make(7, "é" * 20, None, text, None, None, None))
+
+
+# Each line in an ASCII str when it is ASCII, in a str of the kind its widest
+# character needs otherwise; mixed texts keep their places.
+@pytest.mark.parametrize("texts", [
+    ("100", "200", "Ann"), ("100", "Zoë", "Ann"), ("100", "200", "東京"), ("\U0001f4de", "200", "Zoë"),
+])
+def test_line_is_the_str_of_its_characters(texts):
+    line = str(Command.call_make(7, texts[0], None, texts[1], texts[2], None, None))
+    expected = f"CallMake 7 {texts[0]} TimeOut=30000 CallerNumber={texts[1]} CallerName={texts[2]} Privacy=0 Screen=1"
+    assert line == expected
+    assert line.isascii() == all(text.isascii() for text in texts)
+    assert sys.getsizeof(line) == sys.getsizeof(expected)  # the same kind of str
+
+
+# Integers around the interpreter's one-digit ints, which are read inline.
+@pytest.mark.parametrize("value", [2**30 - 1, 2**30, 2**31 - 1, 2**31, 2**32 - 1])
+def test_integers_of_every_size_render_exactly(value):
+    assert str(Command.resource_delete(value)) == f"ResourceDelete {value}"
+    skip = -value
+    assert str(Command.play_file(1, "f", None, None, None, None, skip)) == f"PlayFile 1 f SkipBytes={skip}"
+    assert str(Command.play_file(1, "f", None, None, None, None, value)) == f"PlayFile 1 f SkipBytes={value}"
 
 
 def test_only_line_feed_and_carriage_return_are_refused():

@@ -194,8 +194,10 @@ def test_first_render_in_a_new_thread(failing_allocator, server):
     records = run_group(failing_allocator, "first_render", server.port)
     tag = records.pop()["tag"]
     assert_outcomes(records, lambda name: "PanicException" if "no connection" in name else "returned")
-    # The process's first render needed its buffer, and failed to get it.
-    assert records[0]["outcomes"][0] == "MemoryError"
+    # str() of an ASCII line is written straight into the str; the first send
+    # is the process's first render into the line buffer, and failed to get it.
+    assert records[0]["outcomes"] == ["returned"]
+    assert records[1]["outcomes"][0] == "MemoryError"
     # One line per send that got through, the others sent nothing.
     sends = sum(r["outcomes"].count("returned") for r in records[1:])
     assert tag == sends

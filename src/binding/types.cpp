@@ -42,7 +42,7 @@ PyObject* create_type(const TypeShape& shape, std::vector<PyType_Slot> slots) {
     PyType_Spec spec{
         .name = keep("builtins." + std::string(shape.name)),
         .basicsize = static_cast<int>(shape.basic_size),
-        .itemsize = 0,
+        .itemsize = static_cast<int>(shape.item_size),
         .flags = flags,
         .slots = slots.data(),
     };

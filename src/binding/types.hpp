@@ -22,6 +22,7 @@ namespace pellacor::binding {
 struct TypeShape {
     std::string_view name;
     std::size_t basic_size;        // 0: the size of the base
+    std::size_t item_size = 0;     // of a class whose instances end in items of that size
     bool subclassable = false;
     PyTypeObject* base = nullptr;  // object when null
     std::string_view doc = {};     // "" when empty; "<name>(...)\n--\n\n" gives a text signature

@@ -23,6 +23,7 @@
 #include "client/python_wait.hpp"
 #include "commands/python_command_functions.hpp"
 #include "commands/python_commands.hpp"
+#include "commands/python_fields.hpp"
 #include "sum_as_string.hpp"
 
 namespace pellacor::client::python {
@@ -31,8 +32,8 @@ namespace {
 using binding::ExclusiveBorrow;
 using binding::Ref;
 using binding::SharedBorrow;
-using commands::Command;
 using commands::CommandId;
+using commands::Draft;
 using commands::CommandSpec;
 using commands::kCommandCount;
 using commands::spec_of;
@@ -230,7 +231,7 @@ PyObject* send_raw_command(PyObject* self, PyObject* const* args, Py_ssize_t nar
 }
 
 PyObject* send_rendered(Client& client, PyObject* argument, InterpreterWait& wait) {
-    const Command* command = commands::python::command_in(argument, "command");
+    auto command = commands::python::command_in(argument, "command");
     if (!command) return nullptr;
     auto line = commands::python::render_line(*command);
     return line ? send_and_return_tag(client, *line, wait) : nullptr;
@@ -245,29 +246,34 @@ PyObject* send_command(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 
 // The fields of a command that takes the client's credentials: those the
 // table marks from the client's settings, every other as for a None argument.
-void fill_from_client(Command& command, const Settings& settings) {
-    const auto fields = command.spec().fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        switch (fields[i].from_client) {
-            case commands::FromClient::Username: command[i] = settings.username; break;
-            case commands::FromClient::Password: command[i] = settings.password; break;
-            case commands::FromClient::Nothing:
-                if (fields[i].when_none) command[i] = *fields[i].when_none;
-                break;
-        }
-    }
+template <CommandId id>
+void fill_from_client(Draft& draft, const Settings& settings) {
+    [&]<std::size_t... index>(std::index_sequence<index...>) {
+        auto fill = [&]<std::size_t field>(std::integral_constant<std::size_t, field>) {
+            constexpr commands::FromClient from = spec_of(id).fields()[field].from_client;
+            if constexpr (from == commands::FromClient::Username) {
+                draft.set_text<id, field>(settings.username);
+            } else if constexpr (from == commands::FromClient::Password) {
+                draft.set_text<id, field>(settings.password);
+            } else {
+                commands::python::store_none<id, field>(draft);
+            }
+        };
+        (fill(std::integral_constant<std::size_t, index>{}), ...);
+    }(std::make_index_sequence<spec_of(id).field_count>{});
 }
 
 // Builds the command from the converted arguments, renders and sends it.
-PyObject* send_built(ClientObject* self, CommandId id, std::span<PyObject* const> arguments, InterpreterWait& wait) {
-    const CommandSpec& spec = spec_of(id);
-    Command command(id);
-    if (spec.method_arguments == commands::MethodArguments::ClientCredentials) {
-        fill_from_client(command, self->client.settings());
-    } else if (!commands::python::convert_fields(arguments, command)) {
+template <CommandId id>
+PyObject* send_built(ClientObject* self, std::span<PyObject* const> arguments, InterpreterWait& wait) {
+    constexpr const CommandSpec& spec = spec_of(id);
+    Draft draft(id);  // its texts are views into the arguments or the settings
+    if constexpr (spec.method_arguments == commands::MethodArguments::ClientCredentials) {
+        fill_from_client<id>(draft, self->client.settings());
+    } else if (!commands::python::convert_fields<id>(arguments, draft)) {
         return nullptr;
     }
-    auto line = commands::python::render_line(command);
+    auto line = commands::python::render_line<id>(draft);
     if (!line) return nullptr;
     auto sent = self->client.send(*line, wait);
     if (auto* error = std::get_if<SenderError>(&sent)) return report_send_failure(spec, *error, wait);
@@ -285,11 +291,12 @@ struct ConvenienceMethods {
     }
 
     // Arguments bound; the client is borrowed before they are converted.
-    static PyObject* call(CommandId id, PyObject* self, std::span<PyObject* const> arguments) {
+    template <CommandId id>
+    static PyObject* call(PyObject* self, std::span<PyObject* const> arguments) {
         ExclusiveBorrow borrow(as_client(self)->borrow);
         if (!borrow) return nullptr;
         InterpreterWait wait(borrow);
-        return send_built(as_client(self), id, arguments, wait);
+        return send_built<id>(as_client(self), arguments, wait);
     }
 };
 

@@ -60,6 +60,9 @@ enum class MethodArguments : std::uint8_t {
 // The setting of the client that a ClientCredentials method puts in a field.
 enum class FromClient : std::uint8_t { Nothing, Username, Password };
 
+// The longest " <key>=" that a field writes before its value.
+inline constexpr std::size_t kMaxLeadSize = 32;
+
 struct Field {
     std::string_view name;  // record field, parameter name of constructor and method
     FieldType type;
@@ -67,11 +70,17 @@ struct Field {
     std::string_view key = {};                    // option key, for Keyed and Option
     std::optional<std::int64_t> when_none = {};  // value put in for a None argument
     FromClient from_client = FromClient::Nothing;
+    // What the line holds before the value: " " or " <key>=". Filled in by
+    // CommandSpec from the placement and the key.
+    std::array<char, kMaxLeadSize> lead_storage{};
+    std::size_t lead_size = 0;
 
     constexpr bool required() const {
         return placement == Placement::Positional || placement == Placement::Keyed;
     }
     constexpr bool accepts_none() const { return !required() || when_none.has_value(); }
+    constexpr bool keyed() const { return placement == Placement::Keyed || placement == Placement::Option; }
+    constexpr std::string_view lead() const { return {lead_storage.data(), lead_size}; }
 };
 
 inline constexpr std::size_t kMaxFields = 10;
@@ -99,8 +108,7 @@ struct CommandSpec {
         for (const Field& field : fields) {
             if (field.required() && optional_seen) throw "required fields come before optional ones";
             optional_seen = optional_seen || !field.required();
-            bool keyed = field.placement == Placement::Keyed || field.placement == Placement::Option;
-            if (keyed == field.key.empty()) throw "keyed fields, and only they, have a key";
+            if (field.keyed() == field.key.empty()) throw "keyed fields, and only they, have a key";
             bool from_client = field.from_client != FromClient::Nothing;
             if (from_client && method_arguments != MethodArguments::ClientCredentials) {
                 throw "only a method that takes the client's credentials fills fields from the client";
@@ -109,7 +117,7 @@ struct CommandSpec {
                 throw "a method without parameters fills each field from the client or as for None";
             }
             require_c_string(field.name);
-            field_storage[field_count++] = field;
+            field_storage[field_count++] = with_lead(field);
         }
         require_c_string(keyword);
         require_c_string(constructor);
@@ -119,6 +127,16 @@ struct CommandSpec {
     constexpr std::span<const Field> fields() const { return {field_storage.data(), field_count}; }
 
 private:
+    static consteval Field with_lead(Field field) {
+        if (field.key.size() + 2 > kMaxLeadSize) throw "an option key is at most kMaxLeadSize - 2 characters";
+        field.lead_storage[field.lead_size++] = ' ';
+        if (field.keyed()) {
+            for (char c : field.key) field.lead_storage[field.lead_size++] = c;
+            field.lead_storage[field.lead_size++] = '=';
+        }
+        return field;
+    }
+
     // Names are handed to the C API as they stand, so they must be literals.
     static consteval void require_c_string(std::string_view text) {
         if (text.data()[text.size()] != '\0') throw "names must be string literals";

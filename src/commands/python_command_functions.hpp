@@ -25,7 +25,7 @@ namespace pellacor::commands::python {
 //   static constexpr int flags;                  METH_STATIC, or 0
 //   static constexpr std::string_view name(const CommandSpec&);
 //   static constexpr bool takes_arguments(const CommandSpec&);
-//   static PyObject* call(CommandId, PyObject* self, std::span<PyObject* const> arguments);
+//   template <CommandId> static PyObject* call(PyObject* self, std::span<PyObject* const> arguments);
 // `call` gets one argument per field when the function takes arguments, and
 // none otherwise.
 template <typename Kind>
@@ -52,19 +52,28 @@ public:
     }
 
 private:
+    // Every argument given by position, in order, is bound as it stands.
     template <CommandId id>
     static PyObject* with_arguments(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+        constexpr std::size_t count = spec_of(id).field_count;
+        if (!kwnames && nargs == static_cast<Py_ssize_t>(count)) return Kind::template call<id>(self, {args, count});
+        return with_arguments_bound<id>(self, args, nargs, kwnames);
+    }
+
+    template <CommandId id>
+    static PyObject* with_arguments_bound(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                          PyObject* kwnames) {
         static const auto& parameters = *new binding::Parameters(
             std::string(Kind::owner) + "." + std::string(Kind::name(spec_of(id))), field_names(spec_of(id)));
         std::array<PyObject*, kMaxFields> bound{};
         std::span<PyObject*> arguments(bound.data(), parameters.size());
         if (!parameters.bind(args, nargs, kwnames, arguments)) return nullptr;
-        return Kind::call(id, self, arguments);
+        return Kind::template call<id>(self, arguments);
     }
 
     template <CommandId id>
     static PyObject* without_arguments(PyObject* self, PyObject*) {
-        return Kind::call(id, self, {});
+        return Kind::template call<id>(self, {});
     }
 };
 

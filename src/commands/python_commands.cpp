@@ -1,20 +1,16 @@
 #include "commands/python_commands.hpp"
 
 #include <array>
-#include <memory>
 #include <string>
 
 #include "binding/arguments.hpp"
-#include "binding/convert.hpp"
 #include "binding/entry.hpp"
 #include "binding/errors.hpp"
 #include "binding/function_table.hpp"
 #include "binding/ref.hpp"
 #include "binding/types.hpp"
 #include "commands/python_command_functions.hpp"
-#include "commands/render.hpp"
-#include "python_constants.hpp"
-#include "python_value_classes.hpp"
+#include "commands/python_fields.hpp"
 #include "reused_buffer.hpp"
 
 namespace pellacor::commands::python {
@@ -22,16 +18,21 @@ namespace {
 
 using binding::Ref;
 
-// Instances of Command, of the variant classes and of the record classes all
-// hold one command: the variant's, or the record of that command.
-struct CommandObject {
-    PyObject_HEAD
-    Command command;
-};
+// Instances of the variant classes and of the record classes hold one
+// command, in the bytes after the object's header: the fixed part of its
+// row's layout (in the class's basic size), then its texts (the object's
+// items, one byte each). A command and its record are laid out alike, so
+// copying one into the other is copying the bytes.
+constexpr std::size_t kCommandOffset = sizeof(PyVarObject);
+static_assert(kCommandOffset % alignof(std::uint64_t) == 0);
 
-Command& command_of(PyObject* object) { return reinterpret_cast<CommandObject*>(object)->command; }
+std::byte* bytes_of(PyObject* object) { return reinterpret_cast<std::byte*>(object) + kCommandOffset; }
+
+CommandView command_of(PyObject* object) { return CommandView(bytes_of(object)); }
 
 PyTypeObject* as_type(PyObject* object) { return reinterpret_cast<PyTypeObject*>(object); }
+
+std::size_t basic_size(CommandId id) { return kCommandOffset + layout_of(id).fixed_size; }
 
 struct Classes {
     PyObject* command = nullptr;
@@ -44,52 +45,41 @@ Classes& classes() {
     return instance;
 }
 
-// A new object of `type` whose command is made from `arguments`.
-template <typename... Arguments>
-PyObject* new_holder(PyObject* type, Arguments&&... arguments) {
-    PyObject* object = as_type(type)->tp_alloc(as_type(type), 0);
-    if (object) std::construct_at(&command_of(object), std::forward<Arguments>(arguments)...);
+// A new object of `type`, a class of row `id`, with room for `text_size`
+// bytes of texts; its command is for the caller to write. No class of a
+// command is collected by the garbage collector, and none needs its bytes
+// cleared first.
+PyObject* allocate(PyObject* type, CommandId id, std::size_t text_size) {
+    void* memory = PyObject_Malloc(basic_size(id) + text_size);
+    if (!memory) return PyErr_NoMemory();
+    auto* object = reinterpret_cast<PyVarObject*>(memory);
+    PyObject_InitVar(object, as_type(type), static_cast<Py_ssize_t>(text_size));
+    return reinterpret_cast<PyObject*>(object);
+}
+
+// A new object of `type` holding a copy of the command held by `source`.
+PyObject* copy_into(PyObject* type, PyObject* source) {
+    CommandView command = command_of(source);
+    const std::size_t text_size = static_cast<std::size_t>(Py_SIZE(source));
+    PyObject* object = allocate(type, command.id(), text_size);
+    if (object) std::memcpy(bytes_of(object), command.fixed(), layout_of(command.id()).fixed_size + text_size);
     return object;
 }
 
-void dealloc_holder(PyObject* self) {
-    std::destroy_at(&command_of(self));
-    binding::dealloc_plain(self);
+template <CommandId id>
+PyObject* new_command(const Draft& draft) {
+    const std::size_t text_size = commands::text_size<id>(draft);
+    PyObject* object = allocate(classes().variants[id], id, text_size);
+    if (object) write_command<id>(draft, bytes_of(object));
+    return object;
 }
 
-// ---- Field conversion ----
-
-template <typename Number>
-std::optional<std::int64_t> widened(std::optional<Number> number) {
-    if (!number) return std::nullopt;
-    return static_cast<std::int64_t>(*number);
-}
-
-// The number that stands for the argument of a field that is not text.
-std::optional<std::int64_t> to_number(const Field& field, PyObject* argument) {
-    if (field.type == FieldType::Bool) return widened(binding::to_bool(argument, field.name));
-    if (auto which = value_class_of(field.type)) {
-        return widened(pellacor::python::value_of(*which, argument, field.name));
-    }
-    if (auto kind = constant_kind(field.type)) {
-        return widened(pellacor::python::constant_of(*kind, argument, field.name));
-    }
-    return binding::to_integer(argument, *integer_width(field.type), field.name);
-}
-
-bool convert_field(const Field& field, PyObject* argument, FieldValue& value) {
-    if (argument == Py_None && field.accepts_none()) {
-        if (field.when_none) value = *field.when_none;
-        return true;
-    }
-    if (field.type == FieldType::Text) {
-        auto text = binding::to_text(argument, field.name);
-        if (text) value.emplace<std::string>(*text);
-        return text.has_value();
-    }
-    auto number = to_number(field, argument);
-    if (number) value = *number;
-    return number.has_value();
+// A class whose instances hold a command of row `id`.
+PyObject* create_holder_class(CommandId id, binding::TypeShape shape, std::vector<PyType_Slot> slots) {
+    shape.basic_size = basic_size(id);
+    shape.item_size = 1;
+    slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(binding::dealloc_plain)});
+    return binding::create_type(shape, std::move(slots));
 }
 
 // ---- Record classes ----
@@ -97,21 +87,20 @@ bool convert_field(const Field& field, PyObject* argument, FieldValue& value) {
 PyObject* record_class(CommandId id) {
     PyObject*& slot = classes().records[id];
     if (!slot) {
-        slot = binding::create_type({.name = spec_of(id).keyword, .basic_size = sizeof(CommandObject)},
-                                    {{Py_tp_new, reinterpret_cast<void*>(binding::no_constructor)},
-                                     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_holder)}});
+        slot = create_holder_class(id, {.name = spec_of(id).keyword, .basic_size = 0},
+                                   {{Py_tp_new, reinterpret_cast<void*>(binding::no_constructor)}});
     }
     return slot;
 }
 
-PyObject* new_record(const Command& command) {
-    PyObject* type = record_class(command.id());
-    return type ? new_holder(type, command) : nullptr;
+PyObject* new_record(PyObject* command) {
+    PyObject* type = record_class(command_of(command).id());
+    return type ? copy_into(type, command) : nullptr;
 }
 
 // ---- Variant classes ----
 
-PyObject* variant_record(PyObject* self, void*) { return new_record(command_of(self)); }
+PyObject* variant_record(PyObject* self, void*) { return new_record(self); }
 
 Py_ssize_t variant_length(PyObject*) { return 1; }
 
@@ -119,7 +108,7 @@ PyObject* variant_item(PyObject* self, PyObject* index) {
     auto position = binding::to_integer(index, binding::IntegerWidth::U32, "idx");
     if (!position) return nullptr;
     if (*position != 0) return binding::raise(PyExc_IndexError, "tuple index out of range");
-    return new_record(command_of(self));
+    return new_record(self);
 }
 
 std::string variant_name(CommandId id) { return "Command_" + std::string(spec_of(id).keyword); }
@@ -136,7 +125,7 @@ PyObject* new_variant(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (reinterpret_cast<PyObject*>(Py_TYPE(record.get())) != expected) {
         return binding::raise_wrong_type(record.get(), spec_of(id).keyword, "_0");
     }
-    return new_holder(reinterpret_cast<PyObject*>(type), command_of(record.get()));
+    return copy_into(reinterpret_cast<PyObject*>(type), record.get());
 }
 
 newfunc variant_constructor(CommandId id) {
@@ -153,11 +142,9 @@ PyGetSetDef kVariantGetSet[] = {
 
 Ref create_variant_class(CommandId id, PyObject* command_class) {
     std::string name = variant_name(id);
-    Ref variant = Ref::steal(binding::create_type(
-        {.name = name, .basic_size = sizeof(CommandObject), .base = as_type(command_class),
-         .doc = name + "(_0)\n--\n\n"},
+    Ref variant = Ref::steal(create_holder_class(
+        id, {.name = name, .basic_size = 0, .base = as_type(command_class), .doc = name + "(_0)\n--\n\n"},
         {{Py_tp_new, reinterpret_cast<void*>(variant_constructor(id))},
-         {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_holder)},
          {Py_tp_getset, kVariantGetSet},
          {Py_mp_length, reinterpret_cast<void*>(variant_length)},
          {Py_mp_subscript, reinterpret_cast<void*>(binding::entry<variant_item>)}}));
@@ -176,10 +163,11 @@ struct StaticConstructors {
     static constexpr std::string_view name(const CommandSpec& spec) { return spec.constructor; }
     static constexpr bool takes_arguments(const CommandSpec& spec) { return spec.field_count > 0; }
 
-    static PyObject* call(CommandId id, PyObject*, std::span<PyObject* const> arguments) {
-        Ref object = Ref::steal(new_holder(classes().variants[id], id));  // filled in place
-        if (!object || !convert_fields(arguments, command_of(object.get()))) return nullptr;
-        return object.release();
+    template <CommandId id>
+    static PyObject* call(PyObject*, std::span<PyObject* const> arguments) {
+        Draft draft(id);
+        if (!convert_fields<id>(arguments, draft)) return nullptr;
+        return new_command<id>(draft);
     }
 };
 
@@ -194,8 +182,18 @@ bool add_static_constructor(PyObject* command_class, CommandId id) {
 
 // ---- Command ----
 
+// An ASCII line is written straight into the new str; any other is decoded
+// from the line buffer, to be a str of the kind its characters need.
 PyObject* command_str(PyObject* self) {
-    auto line = render_line(command_of(self));
+    CommandView command = command_of(self);
+    if (auto refused = refusal(command)) return binding::raise(PyExc_ValueError, describe(*refused));
+    if (ascii_in(command.fixed())) {
+        const std::size_t size = line_size(command);
+        PyObject* line = PyUnicode_New(static_cast<Py_ssize_t>(size), 127);
+        if (line) write_line(command, reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(line)));
+        return line;
+    }
+    auto line = render_line(command);
     return line ? PyUnicode_DecodeUTF8(line->data(), static_cast<Py_ssize_t>(line->size()), nullptr) : nullptr;
 }
 
@@ -203,9 +201,9 @@ PyObject* command_str(PyObject* self) {
 // static constructors, in that order of members.
 PyObject* create_command_class() {
     Ref command = Ref::steal(binding::create_type(
-        {.name = "Command", .basic_size = sizeof(CommandObject), .subclassable = true},
+        {.name = "Command", .basic_size = kCommandOffset, .subclassable = true},
         {{Py_tp_new, reinterpret_cast<void*>(binding::no_constructor)},
-         {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_holder)},
+         {Py_tp_dealloc, reinterpret_cast<void*>(binding::dealloc_plain)},
          {Py_tp_str, reinterpret_cast<void*>(binding::entry<command_str>)}}));
     if (!command) return nullptr;
     std::array<Ref, kCommandCount> variants;
@@ -235,31 +233,33 @@ std::vector<std::string_view> field_names(const CommandSpec& spec) {
     return names;
 }
 
-bool convert_fields(std::span<PyObject* const> arguments, Command& command) {
-    const auto fields = command.spec().fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (!convert_field(fields[i], arguments[i], command[i])) return false;
-    }
-    return true;
-}
-
-const Command* command_in(PyObject* object, std::string_view argument) {
+std::optional<CommandView> command_in(PyObject* object, std::string_view argument) {
     PyObject* type = command_class();
-    if (!type) return nullptr;
-    if (!PyObject_TypeCheck(object, as_type(type))) return binding::raise_wrong_type(object, "Command", argument);
-    return &command_of(object);
-}
-
-std::optional<std::string_view> render_line(const Command& command) {
-    // One buffer for every thread, guarded by the interpreter lock. Not a
-    // thread-local one: a loaded module's are allocated on a thread's first
-    // use, and glibc ends the process when that allocation fails.
-    static auto& line = *new std::string;  // never freed, like the classes
-    reset_buffer(line);
-    if (auto refusal = append_line(command, line)) {
-        binding::raise(PyExc_ValueError, describe(*refusal));
+    if (!type) return std::nullopt;
+    if (!PyObject_TypeCheck(object, as_type(type))) {
+        binding::raise_wrong_type(object, "Command", argument);
         return std::nullopt;
     }
+    return command_of(object);
+}
+
+// One buffer for every thread, guarded by the interpreter lock. Not a
+// thread-local one: a loaded module's are allocated on a thread's first use,
+// and glibc ends the process when that allocation fails.
+std::string& line_buffer() {
+    static auto& line = *new std::string;  // never freed, like the classes
+    reset_buffer(line);
+    return line;
+}
+
+std::nullopt_t raise_refusal(const LineBreak& refusal) {
+    binding::raise(PyExc_ValueError, describe(refusal));
+    return std::nullopt;
+}
+
+std::optional<std::string_view> render_line(CommandView command) {
+    std::string& line = line_buffer();
+    if (auto refused = append_line(command, line, kTagRoom)) return raise_refusal(*refused);
     return line;
 }
 

@@ -5,11 +5,13 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "binding/python.hpp"
 #include "commands/command.hpp"
+#include "commands/render.hpp"
 
 namespace pellacor::commands::python {
 
@@ -21,19 +23,30 @@ PyObject* command_class();
 // constructor and client method.
 std::vector<std::string_view> field_names(const CommandSpec& spec);
 
-// Converts one argument per field, in field order, into the fields of
-// `command`: None leaves an optional field absent or puts in its default.
-// False, with the first conversion error set, when an argument is refused.
-bool convert_fields(std::span<PyObject* const> arguments, Command& command);
-
 // The command held by an instance of Command (commands never change, so it
-// needs no copy); null, with a TypeError naming `argument` set, for any
-// other object.
-const Command* command_in(PyObject* object, std::string_view argument);
+// needs no copy), valid while the object lives; nothing, with a TypeError
+// naming `argument` set, for any other object.
+std::optional<CommandView> command_in(PyObject* object, std::string_view argument);
 
-// The protocol line of `command`, in a buffer that the next call reuses, in
-// any thread: use it before Python code can run again. Nothing, with
-// ValueError set, when a text holds a line feed or a carriage return.
-std::optional<std::string_view> render_line(const Command& command);
+// The protocol line of a command, in a buffer that the next call reuses, in
+// any thread: use it before Python code can run again. The buffer has room
+// for kTagRoom bytes more after the line. Nothing, with ValueError set, when
+// a text holds a line feed or a carriage return.
+std::optional<std::string_view> render_line(CommandView command);
+
+template <CommandId row>
+std::optional<std::string_view> render_line(const Draft& draft);
+
+// ---- Details of the templates ----
+
+std::string& line_buffer();
+std::nullopt_t raise_refusal(const LineBreak& refusal);
+
+template <CommandId row>
+std::optional<std::string_view> render_line(const Draft& draft) {
+    std::string& line = line_buffer();
+    if (auto refused = append_line<row>(draft, line, kTagRoom)) return raise_refusal(*refused);
+    return line;
+}
 
 }  // namespace pellacor::commands::python

@@ -1,55 +1,47 @@
 #include "commands/render.hpp"
 
-#include <charconv>
-
 namespace pellacor::commands {
 namespace {
 
-// The text a field contributes to the line, when it is a text at all.
-std::optional<std::string_view> text_of(const Field& field, const FieldValue& value) {
-    if (const auto* text = std::get_if<std::string>(&value)) return *text;
-    if (constant_kind(field.type) && std::holds_alternative<std::int64_t>(value)) {
-        return kConstants[std::get<std::int64_t>(value)].name;
-    }
-    return std::nullopt;
+// The functions of one row, for a command whose row is known at run time.
+struct RowFunctions {
+    std::size_t (*line_size)(const std::byte* fixed);
+    char* (*write_line)(CommandView command, char* out);
+};
+
+template <CommandId row>
+char* write_kept_line(CommandView command, char* out) {
+    return render_detail::write_line<row>(command.fixed(), render_detail::KeptTexts(command.texts()), out);
 }
 
-bool holds_line_break(std::string_view text) {
-    return text.find_first_of("\n\r") != std::string_view::npos;
-}
-
-void append_number(std::int64_t number, std::string& out) {
-    char digits[24];
-    auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), number);
-    out.append(digits, end);
-}
+constexpr auto kRowFunctions = []<std::size_t... row>(std::index_sequence<row...>) {
+    return std::array<RowFunctions, kCommandCount>{
+        RowFunctions{&render_detail::line_size<row>, &write_kept_line<row>}...};
+}(std::make_index_sequence<kCommandCount>{});
 
 }  // namespace
 
-std::optional<LineBreak> append_line(const Command& command, std::string& out) {
-    const CommandSpec& spec = command.spec();
-    const auto fields = spec.fields();
+char* render_detail::grow(std::string& out, std::size_t size, std::size_t room_after) {
     const std::size_t start = out.size();
-    out += spec.keyword;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const Field& field = fields[i];
-        const FieldValue& value = command[i];
-        if (std::holds_alternative<std::monostate>(value)) continue;
-        out += ' ';
-        if (field.placement == Placement::Keyed || field.placement == Placement::Option) {
-            out += field.key;
-            out += '=';
-        }
-        if (auto text = text_of(field, value)) {
-            if (holds_line_break(*text)) {
-                out.resize(start);  // a refused line leaves nothing behind
-                return LineBreak{spec.keyword, field.name};
-            }
-            out += *text;
-        } else {
-            append_number(std::get<std::int64_t>(value), out);
-        }
-    }
+    out.reserve(start + size + room_after);
+    out.resize(start + size);
+    return out.data() + start;
+}
+
+std::optional<LineBreak> refusal(const std::byte* fixed) {
+    auto field = refused_field_in(fixed);
+    if (!field) return std::nullopt;
+    const CommandSpec& spec = spec_of(id_in(fixed));
+    return LineBreak{spec.keyword, spec.fields()[*field].name};
+}
+
+std::size_t line_size(CommandView command) { return kRowFunctions[command.id()].line_size(command.fixed()); }
+
+char* write_line(CommandView command, char* out) { return kRowFunctions[command.id()].write_line(command, out); }
+
+std::optional<LineBreak> append_line(CommandView command, std::string& out, std::size_t room_after) {
+    if (auto refused = refusal(command)) return refused;
+    write_line(command, render_detail::grow(out, line_size(command), room_after));
     return std::nullopt;
 }
 
