@@ -1,10 +1,11 @@
 #include "binding/borrow.hpp"
 
 #include <pthread.h>
-#include <time.h>
 
 #include <atomic>
 #include <new>
+
+#include "wait_slice.hpp"
 
 namespace pellacor::binding {
 namespace {
@@ -28,19 +29,6 @@ void start_afresh_in_child() {
 }
 
 [[maybe_unused]] const bool fork_handler_installed = ::pthread_atfork(nullptr, nullptr, start_afresh_in_child) == 0;
-
-// How long a waiter sleeps before it runs the signal handlers, should a
-// signal have come just before it fell asleep.
-constexpr long kSleepNanoseconds = 50'000'000;
-
-timespec slice_from_now() {
-    timespec until{};
-    ::clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_nsec += kSleepNanoseconds;
-    until.tv_sec += until.tv_nsec / 1'000'000'000;
-    until.tv_nsec %= 1'000'000'000;
-    return until;
-}
 
 }  // namespace
 
@@ -128,8 +116,8 @@ bool BorrowFlag::wait_for_turn() {
         PyThreadState* thread_state = PyEval_SaveThread();
         ::pthread_mutex_lock(&turn_lock);
         if (!waiter->given) {
-            const timespec until = slice_from_now();
-            ::pthread_cond_clockwait(&turn_given, &turn_lock, CLOCK_MONOTONIC, &until);
+            const timespec until = end_of_wait_slice();  // then the signal handlers run
+            ::pthread_cond_timedwait(&turn_given, &turn_lock, &until);
         }
         ::pthread_mutex_unlock(&turn_lock);
         PyEval_RestoreThread(thread_state);  // where an ending interpreter stops the thread

@@ -27,18 +27,22 @@ bool Client::disconnect() {
     return true;
 }
 
-std::variant<std::uint64_t, SenderError, WaitStopped> Client::send(std::string_view message, WaitHost& host) {
+std::variant<std::uint64_t, SenderError, WaitStopped> Client::send(std::string& line, WaitHost& host) {
     if (!connection_) return SenderError{NotConnected{}};
-    framed_.assign(message);
-    framed_ += " COMMANDTAG=";
+    line += " COMMANDTAG=";
     char digits[24];
     auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), command_tag_);
-    framed_.append(digits, end);
-    framed_ += '\n';
-    const SendOutcome outcome = send_all(connection_.get(), framed_, host);
-    reset_buffer(framed_);
-    if (const auto* failure = std::get_if<SendError>(&outcome)) return SenderError{*failure};
-    if (std::holds_alternative<WaitStopped>(outcome)) return WaitStopped{};
+    line.append(digits, end);
+    line += '\n';
+    std::string_view unsent = line;
+    if (auto failure = send_at_once(connection_.get(), unsent)) return SenderError{*failure};
+    if (!unsent.empty()) {
+        unsent_.assign(unsent);
+        const SendOutcome outcome = waiting(host, [&] { return send_rest(connection_.get(), unsent_, host); });
+        reset_buffer(unsent_);
+        if (const auto* failure = std::get_if<SendError>(&outcome)) return SenderError{*failure};
+        if (std::holds_alternative<WaitStopped>(outcome)) return WaitStopped{};
+    }
     return command_tag_++;
 }
 

@@ -52,12 +52,22 @@ public:
     // duplicate keeps the connection open until the server closes it.
     bool disconnect();
 
-    // Writes `message`, " COMMANDTAG=", the tag and a line feed in one buffer
-    // and advances the tag once the whole line is written. A line that the
-    // socket cannot take at once is finished in a wait of the host's. The
-    // tag used; or the error, or the host's stop, after which the tag is
+    // Appends " COMMANDTAG=", the tag and a line feed to `line`, in the room
+    // that the caller left after it, and writes it; the tag advances once the
+    // whole line is written. What the socket takes at once goes out from
+    // `line` itself, in one send. The rest of a line that it cannot take at
+    // once is written from a copy of the client's own, in a wait of the
+    // host's: the caller's buffer may serve other threads meanwhile. The tag
+    // used; or the error, or the host's stop, after which the tag is
     // unchanged.
-    std::variant<std::uint64_t, SenderError, WaitStopped> send(std::string_view message, WaitHost& host = just_wait());
+    std::variant<std::uint64_t, SenderError, WaitStopped> send(std::string& line, WaitHost& host = just_wait());
+
+    // The same for a message in no buffer of the caller's.
+    std::variant<std::uint64_t, SenderError, WaitStopped> send(std::string_view message,
+                                                               WaitHost& host = just_wait()) {
+        std::string line(message);
+        return send(line, host);
+    }
 
     // The line of print_details, without its line feed; the password masked.
     std::string details() const;
@@ -66,7 +76,7 @@ private:
     Settings settings_;
     UniqueFd connection_;
     std::uint64_t command_tag_ = 0;
-    std::string framed_;  // reused for every line sent
+    std::string unsent_;  // the rest of a line that waits for the socket
 };
 
 // "No active connection to send message", or "Failed to send message: " and

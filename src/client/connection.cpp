@@ -152,6 +152,14 @@ bool send_some(int fd, std::string_view& bytes, std::optional<SendError>& failur
     return !failure;
 }
 
+}  // namespace
+
+std::optional<SendError> send_at_once(int fd, std::string_view& bytes) {
+    std::optional<SendError> failure;
+    send_some(fd, bytes, failure);
+    return failure;
+}
+
 SendOutcome send_rest(int fd, std::string_view bytes, WaitHost& host) {
     std::optional<SendError> failure;
     while (!bytes.empty()) {
@@ -165,11 +173,8 @@ SendOutcome send_rest(int fd, std::string_view bytes, WaitHost& host) {
     return std::monostate{};
 }
 
-}  // namespace
-
 SendOutcome send_all(int fd, std::string_view bytes, WaitHost& host) {
-    std::optional<SendError> failure;
-    if (!send_some(fd, bytes, failure)) return *failure;
+    if (auto failure = send_at_once(fd, bytes)) return *failure;
     if (bytes.empty()) return std::monostate{};
     return waiting(host, [&] { return send_rest(fd, bytes, host); });
 }

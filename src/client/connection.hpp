@@ -70,11 +70,20 @@ struct SendError {
     std::string text() const;
 };
 
-// Writes every byte without raising SIGPIPE when the peer has gone. What
-// the socket takes at once goes out in one send, with no wait; the rest
-// follows as the socket takes it, in a wait of the host's. Bytes written
-// before a failure or a stop stay written.
+// Sends never raise SIGPIPE when the peer has gone: they fail with EPIPE.
+// Bytes written before a failure or a stop stay written.
 using SendOutcome = std::variant<std::monostate, SendError, WaitStopped>;
+
+// Sends what the socket takes at once, in one send and with no wait, and
+// drops it from the front of `bytes`.
+std::optional<SendError> send_at_once(int fd, std::string_view& bytes);
+
+// Sends every byte as the socket takes it, waiting in slices of the host's
+// (whose wait the caller has begun).
+SendOutcome send_rest(int fd, std::string_view bytes, WaitHost& host);
+
+// Writes every byte: what the socket takes at once, then the rest in a wait
+// of the host's.
 SendOutcome send_all(int fd, std::string_view bytes, WaitHost& host = just_wait());
 
 }  // namespace pellacor::client

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <ranges>
 
 namespace pellacor::client {
@@ -42,12 +41,8 @@ public:
     // Takes the lock, in a wait of the host's when another writer has it.
     explicit StdoutLock(WaitHost& host) : held_(::pthread_mutex_trylock(&stdout_lock) == 0) {
         while (!held_) {
-            timespec until{};
-            ::clock_gettime(CLOCK_MONOTONIC, &until);
-            until.tv_nsec += std::chrono::nanoseconds(kWaitSlice).count();
-            until.tv_sec += until.tv_nsec / 1'000'000'000;
-            until.tv_nsec %= 1'000'000'000;
-            held_ = ::pthread_mutex_clocklock(&stdout_lock, CLOCK_MONOTONIC, &until) == 0;
+            const timespec until = end_of_wait_slice();
+            held_ = ::pthread_mutex_timedlock(&stdout_lock, &until) == 0;
             if (!held_ && host.stop_waiting()) return;
         }
     }

@@ -198,10 +198,10 @@ PyObject* disconnect(PyObject* self, PyObject*) {
 
 // The tag of the line sent, as an int. The int is made first, so that a
 // failure to make it sends nothing.
-PyObject* send_and_return_tag(Client& client, std::string_view message, InterpreterWait& wait) {
+PyObject* send_and_return_tag(Client& client, std::string& line, InterpreterWait& wait) {
     Ref tag = Ref::steal(binding::from_unsigned(client.command_tag()));
     if (!tag) return nullptr;
-    auto sent = client.send(message, wait);
+    auto sent = client.send(line, wait);
     if (auto* error = std::get_if<SenderError>(&sent)) return raise_sender_error(*error);
     if (std::holds_alternative<WaitStopped>(sent)) return nullptr;
     return tag.release();
@@ -220,9 +220,14 @@ PyObject* one_argument_method(const binding::Parameters& parameters, PyObject* s
     return Body(as_client(self)->client, argument, wait);
 }
 
+// The message goes into the buffer of rendered lines, with room for its tag.
 PyObject* send_message(Client& client, PyObject* argument, InterpreterWait& wait) {
     auto message = binding::to_text(argument, "message");
-    return message ? send_and_return_tag(client, *message, wait) : nullptr;
+    if (!message) return nullptr;
+    std::string& line = commands::python::line_buffer();
+    line.reserve(message->size() + commands::kTagRoom);
+    line.assign(*message);
+    return send_and_return_tag(client, line, wait);
 }
 
 PyObject* send_raw_command(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

@@ -5,7 +5,7 @@
 // the wait when a signal handler raises; a reader thread just waits.
 #pragma once
 
-#include <chrono>
+#include "wait_slice.hpp"
 
 namespace pellacor::client {
 
@@ -15,7 +15,7 @@ public:
     virtual void before_waiting() {}
     virtual void after_waiting() {}
     // Asked, between the two, whenever a signal interrupts the wait and at
-    // least every kWaitSlice: true ends the wait.
+    // least every kWaitSlice (wait_slice.hpp): true ends the wait.
     virtual bool stop_waiting() { return false; }
 
 protected:
@@ -29,10 +29,6 @@ inline WaitHost& just_wait() {
     static JustWait host;
     return host;
 }
-
-// How often a blocked wait asks its host, so that a signal that came just
-// before the thread blocked is seen soon all the same.
-inline constexpr std::chrono::milliseconds kWaitSlice{50};
 
 // The host ended a wait: the caller stops what it was doing.
 struct WaitStopped {};

@@ -252,15 +252,12 @@ std::string& line_buffer() {
     return line;
 }
 
-std::nullopt_t raise_refusal(const LineBreak& refusal) {
-    binding::raise(PyExc_ValueError, describe(refusal));
-    return std::nullopt;
-}
+std::nullptr_t raise_refusal(const LineBreak& refusal) { return binding::raise(PyExc_ValueError, describe(refusal)); }
 
-std::optional<std::string_view> render_line(CommandView command) {
+std::string* render_line(CommandView command) {
     std::string& line = line_buffer();
     if (auto refused = append_line(command, line, kTagRoom)) return raise_refusal(*refused);
-    return line;
+    return &line;
 }
 
 }  // namespace pellacor::commands::python

@@ -28,25 +28,27 @@ std::vector<std::string_view> field_names(const CommandSpec& spec);
 // naming `argument` set, for any other object.
 std::optional<CommandView> command_in(PyObject* object, std::string_view argument);
 
-// The protocol line of a command, in a buffer that the next call reuses, in
-// any thread: use it before Python code can run again. The buffer has room
-// for kTagRoom bytes more after the line. Nothing, with ValueError set, when
-// a text holds a line feed or a carriage return.
-std::optional<std::string_view> render_line(CommandView command);
+// The buffer of the lines of every thread, emptied, guarded by the
+// interpreter lock: use what it holds before Python code can run again.
+std::string& line_buffer();
+
+// The protocol line of a command, in line_buffer(), with room for kTagRoom
+// bytes more after it: the sender frames it there. Null, with ValueError
+// set, when a text holds a line feed or a carriage return.
+std::string* render_line(CommandView command);
 
 template <CommandId row>
-std::optional<std::string_view> render_line(const Draft& draft);
+std::string* render_line(const Draft& draft);
 
 // ---- Details of the templates ----
 
-std::string& line_buffer();
-std::nullopt_t raise_refusal(const LineBreak& refusal);
+std::nullptr_t raise_refusal(const LineBreak& refusal);
 
 template <CommandId row>
-std::optional<std::string_view> render_line(const Draft& draft) {
+std::string* render_line(const Draft& draft) {
     std::string& line = line_buffer();
     if (auto refused = append_line<row>(draft, line, kTagRoom)) return raise_refusal(*refused);
-    return line;
+    return &line;
 }
 
 }  // namespace pellacor::commands::python
