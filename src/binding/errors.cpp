@@ -1,5 +1,6 @@
 #include "binding/errors.hpp"
 
+#include <new>
 #include <string>
 
 #include "binding/ref.hpp"
@@ -16,20 +17,29 @@ std::string with_article(std::string_view noun) {
     return (vowel ? "an " : "a ") + std::string(noun);
 }
 
-// The note's text after "argument '<argument>': "; nothing, with an
-// exception set, when the value has no decimal text.
-std::optional<std::string> what_the_argument_takes(std::string_view expected, std::optional<IntegerRange> range,
-                                                   PyObject* value) {
+// The note's text: "argument 'volume': 256 is not in 0 to 255" when the int
+// `value` is given, "argument 'volume': expects an int in 0 to 255" otherwise.
+std::string note_text(std::string_view argument, std::string_view expected, std::optional<IntegerRange> range,
+                      PyObject* value) {
+    std::string text = "argument '";
+    text.append(argument).append("': ");
     if (value && range) {
-        // A value of more digits than the interpreter converts has no text.
         Ref digits = Ref::steal(PyObject_Str(value));
-        const char* text = digits ? PyUnicode_AsUTF8(digits.get()) : nullptr;
-        if (!text) return std::nullopt;
-        return text + (" is not in " + range_text(*range));
+        const char* shown = digits ? PyUnicode_AsUTF8(digits.get()) : nullptr;
+        if (!shown) PyErr_Clear();  // more digits than the interpreter writes
+        return text.append(shown ? shown : "the value").append(" is not in ").append(range_text(*range));
     }
-    std::string takes = "expects " + with_article(expected);
-    if (range) takes += " in " + range_text(*range);
-    return takes;
+    text.append("expects ").append(with_article(expected));
+    if (range) text.append(" in ").append(range_text(*range));
+    return text;
+}
+
+void add_note(PyObject* error, const std::string& text) {
+    Ref note = Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    // By its interned name: the interpreter's attribute cache keeps a
+    // reference to each name it looks up, and would keep a new one per call.
+    Ref method = Ref::steal(note ? PyUnicode_InternFromString("add_note") : nullptr);
+    Ref added = Ref::steal(method ? PyObject_CallMethodOneArg(error, method.get(), note.get()) : nullptr);
 }
 
 }  // namespace
@@ -56,26 +66,16 @@ std::nullptr_t raise_wrong_type(PyObject* object, std::string_view expected, std
 }
 
 void note_argument(std::string_view argument, std::string_view expected, std::optional<IntegerRange> range,
-                   PyObject* value) {
+                   PyObject* value) noexcept {
     Ref error = Ref::steal(PyErr_GetRaisedException());
-    if (!PyErr_GivenExceptionMatches(error.get(), PyExc_TypeError) &&
-        !PyErr_GivenExceptionMatches(error.get(), PyExc_OverflowError)) {
-        PyErr_SetRaisedException(error.release());
-        return;
+    if (PyErr_GivenExceptionMatches(error.get(), PyExc_TypeError) ||
+        PyErr_GivenExceptionMatches(error.get(), PyExc_OverflowError)) {
+        try {
+            add_note(error.get(), note_text(argument, expected, range, value));
+        } catch (const std::bad_alloc&) {
+        }
+        PyErr_Clear();  // a note that could not be made or added: the error goes on without it
     }
-    auto takes = what_the_argument_takes(expected, range, value);
-    if (!takes) {
-        PyErr_Clear();
-        takes = "the value is not in " + range_text(*range);
-    }
-    std::string text = "argument '";
-    text.append(argument).append("': ").append(*takes);
-    Ref note = Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-    // By its interned name: the interpreter's attribute cache keeps a
-    // reference to each name it looks up, and would keep a new one per call.
-    Ref method = Ref::steal(note ? PyUnicode_InternFromString("add_note") : nullptr);
-    Ref added = Ref::steal(method ? PyObject_CallMethodOneArg(error.get(), method.get(), note.get()) : nullptr);
-    if (!added) PyErr_Clear();  // the error goes on without its note
     PyErr_SetRaisedException(error.release());
 }
 

@@ -25,7 +25,7 @@ std::nullptr_t raise_wrong_type(PyObject* object, std::string_view expected, std
 // exception's type, message and args stay as they are; any other pending
 // exception is left alone, and so is one that refuses the note.
 [[gnu::cold]] void note_argument(std::string_view argument, std::string_view expected,
-                                 std::optional<IntegerRange> range = std::nullopt, PyObject* value = nullptr);
+                                 std::optional<IntegerRange> range = std::nullopt, PyObject* value = nullptr) noexcept;
 
 // When the pending exception is a TypeError, replaces it with a TypeError
 // whose message is "argument '<argument>': " and the old message. Any other
