@@ -1,9 +1,9 @@
-// What a user reads about each constructor and method, taken from the
-// command table, the value and constants tables and the client's
+// What a user reads about each constructor, method and class, taken from
+// the command table, the value and constants tables and the client's
 // declaration: each parameter's Python type, its range and what None does,
-// the line a command renders, and how a convenience method reports a failed
-// send. The stub writer puts it into the stubs as docstrings and into the
-// Markdown reference.
+// the line a command renders, how a convenience method reports a failed
+// send, and what the client's own calls raise. The stub writer puts it into
+// the stubs as docstrings and into the Markdown reference.
 #pragma once
 
 #include <initializer_list>

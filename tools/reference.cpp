@@ -109,7 +109,6 @@ std::string sum_as_string_section() {
            parameter_table(parameters);
 }
 
-
 std::string command_section(const CommandSpec& spec) {
     std::vector<ParameterFacts> parameters = field_parameters(spec);
     std::string taken = fields_from_client(spec);
