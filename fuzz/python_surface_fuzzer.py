@@ -22,7 +22,10 @@ holds, the keyword dictionary of the call included.
 The oracle: each call returns what it returns by its rules, or raises one of
 the exceptions that the conversion rules name for it (a TypeError naming the
 parameter or the function, an OverflowError without the name, and so on) or
-a hook's own; a method changes the client's tag only when it sends. After
+a hook's own; a conversion's TypeError or OverflowError carries one note
+that names the parameter with its type or range (and the value that was out
+of it), any other error none; a method changes the client's tag only when it
+sends. After
 every round of executions the module's classes still hold their members,
 and the reference counts of the objects the harness keeps and the
 interpreter's allocated blocks are back where they were (the leak check of
@@ -53,6 +56,7 @@ import hashlib
 import operator
 import os
 import random
+import re
 import socket
 import subprocess
 import sys
@@ -169,6 +173,7 @@ class State:
         self.command = None
         self.args = []
         self.kwargs = {}
+        self.given = ((), ())  # the arguments and keywords as given, in tuples, which no hook empties
         self.depth = 0
 
     def drop(self):
@@ -563,6 +568,7 @@ def call(function, args, kwargs):
     """(True, result) or (False, exception). The call gets the arguments as
     copies of the containers that a hook may empty."""
     STATE.args, STATE.kwargs = list(args), dict(kwargs)
+    STATE.given = (tuple(args), tuple(kwargs.items()))
     try:
         return True, function(*STATE.args, **STATE.kwargs)
     except (KeyboardInterrupt, SystemExit, Violation):
@@ -575,10 +581,57 @@ def call(function, args, kwargs):
 
 CONVERSION = (TypeError, OverflowError, UnicodeEncodeError)
 
+# "argument 'privacy': 300 is not in 0 to 255", "argument 'accepting':
+# expects a bool", "argument 'volume': expects an int in 0 to 255"
+NOTE = re.compile(r"argument '(\w+)': (?:(-?\d+|the value) is not in (-?\d+) to (-?\d+)"
+                  r"|expects an? (\w+)(?: in (-?\d+) to (-?\d+))?)")
 
-def check_error(error, allowed, function, names=()):
+
+def expected_type(parameter):
+    """The type that the note of a parameter's conversion error names."""
+    if parameter.kind == "record":
+        return RECORD_CLASSES[parameter.index].__name__
+    return {"integer": "int", "text": "str", "bool": "bool", "command": "Command"}.get(parameter.kind, parameter.kind)
+
+
+def given_integer(parameter, position):
+    """The exact int that the call was given for a parameter, or None."""
+    args, keywords = STATE.given
+    values = [value for name, value in keywords if str.__str__(name) == parameter.name]
+    if position < len(args):
+        values.append(args[position])
+    return values[0] if len(values) == 1 and type(values[0]) is int else None
+
+
+def check_note(error, function, parameters, message):
+    """The note of a conversion error: one, naming a parameter (the one that
+    a TypeError names) with its type or range; an out-of-range value that
+    the note gives lies outside that range and is the int given."""
+    notes = getattr(error, "__notes__", None)
+    match = NOTE.fullmatch(notes[0]) if type(notes) is list and len(notes) == 1 else None
+    if not match:
+        violated(f"{function}: {shown(error)} has the notes {notes!r}")
+    name, value, low, high, type_name, type_low, type_high = match.groups()
+    position = next((i for i, p in enumerate(parameters) if p.name == name), None)
+    if position is None or (message.startswith("argument '") and not message.startswith(f"argument '{name}': ")):
+        violated(f"{function}: {shown(error)} is noted for {name!r}")
+    parameter = parameters[position]
+    stated = (low, high) if value else (type_low, type_high)
+    taken = (str(parameter.low), str(parameter.high)) if parameter.kind == "integer" else (None, None)
+    if (value is None and type_name != expected_type(parameter)) or stated != taken:
+        violated(f"{function}: the note {notes[0]!r} for a parameter of {taken}, {expected_type(parameter)}")
+    if value and value != "the value":
+        if parameter.low <= int(value) <= parameter.high or type(error) is not OverflowError:
+            violated(f"{function}: the note {notes[0]!r} on {shown(error)}")
+        given = given_integer(parameter, position)
+        if given is not None and given != int(value):
+            violated(f"{function}: the note {notes[0]!r} for the argument {given}")
+
+
+def check_error(error, allowed, function, parameters=()):
     """An exception is one that `allowed` names, or a hook's; a TypeError
-    names the parameter or the function, an OverflowError neither."""
+    names the parameter or the function, an OverflowError neither; a
+    conversion's carries the note of check_note, and nothing else a note."""
     if isinstance(error, (HookError, HookTypeError)):
         return
     if not isinstance(error, allowed):
@@ -587,9 +640,14 @@ def check_error(error, allowed, function, names=()):
     if type(error) is OverflowError and message.startswith("argument"):
         violated(f"{function}: an OverflowError with the argument's name: {message!r}")
     if type(error) is TypeError:
+        names = [parameter.name for parameter in parameters]
         prefixes = [f"{function}()", "__str__ returned non-string"] + [f"argument '{name}': " for name in names]
         if not message.startswith(tuple(prefixes)):
             violated(f"{function}: a TypeError that names neither the function nor a parameter: {message!r}")
+    if type(error) in (TypeError, OverflowError) and not message.startswith(f"{function}()"):
+        check_note(error, function, parameters, message)
+    elif hasattr(error, "__notes__"):
+        violated(f"{function}: {shown(error)} has the notes {error.__notes__!r}")
 
 
 def check_line(command):
@@ -613,8 +671,7 @@ def op_construct(fdp):
     STATE.client, STATE.command = pick(fdp, CLIENTS), pick(fdp, recent)
     ok, result = call(shape.constructor, *arguments(fdp, shape.parameters))
     if not ok:
-        return check_error(result, CONVERSION, f"Command.{shape.constructor_name}",
-                           [parameter.name for parameter in shape.parameters])
+        return check_error(result, CONVERSION, f"Command.{shape.constructor_name}", shape.parameters)
     if type(result) is not shape.variant:
         violated(f"Command.{shape.constructor_name} gave {type(result).__name__}")
     remember(result)
@@ -667,7 +724,7 @@ def op_variant(fdp):
     name = shape.variant.__name__
     ok, result = call(shape.variant, *arguments(fdp, [RecordParameter(shape.index)]))
     if not ok:
-        return check_error(result, (TypeError,), f"{name}.__new__", ["_0"])
+        return check_error(result, (TypeError,), f"{name}.__new__", [RecordParameter(shape.index)])
     if type(result) is not shape.variant or type(result._0) is not RECORD_CLASSES[shape.index]:
         violated(f"{name}() gave {type(result).__name__}")
     remember(result)
@@ -681,7 +738,8 @@ def op_take_apart(fdp):
     if which == 0:
         ok, result = call(operator.getitem, [command, any_object(fdp, Parameter("idx", "integer", 0, 1))], {})
         if not ok:
-            return check_error(result, CONVERSION + (IndexError,), f"{type(command).__name__}.__getitem__", ["idx"])
+            return check_error(result, CONVERSION + (IndexError,), f"{type(command).__name__}.__getitem__",
+                               [Parameter("idx", "integer", 0, 2**32 - 1)])
     elif which == 1:
         return check_line(command)
     elif which == 2:
@@ -705,8 +763,7 @@ def op_new_client(fdp):
     if not ok:
         if type(result) is ValueError and not str(result).startswith("Invalid IP address: "):
             violated(f"PellacorClient(): {shown(result)}")
-        return check_error(result, CONVERSION + (ValueError,), "PellacorClient.__new__",
-                           [parameter.name for parameter in CLIENT_PARAMETERS])
+        return check_error(result, CONVERSION + (ValueError,), "PellacorClient.__new__", CLIENT_PARAMETERS)
     if type(result) is not PellacorClient or result.command_tag != 0:
         violated(f"PellacorClient() gave {shown(result)}")
 
@@ -730,7 +787,7 @@ def op_method(fdp):
     if instance is not CONNECTED:  # the sender's error, or a panic
         sender_error = RuntimeError if instance is IDLE else OSError
         allowed += (sender_error,) if shape.index >= FIRST_PASSED_THROUGH else (PanicException,)
-    check_error(result, allowed, function, [parameter.name for parameter in parameters])
+    check_error(result, allowed, function, parameters)
 
 
 def op_send(fdp):
@@ -751,7 +808,7 @@ def op_send(fdp):
     allowed = (TypeError, ValueError, UnicodeEncodeError)
     if instance is not CONNECTED:
         allowed += (RuntimeError if instance is IDLE else OSError,)
-    check_error(result, allowed, f"PellacorClient.{name}", [parameter.name])
+    check_error(result, allowed, f"PellacorClient.{name}", [parameter])
 
 
 def op_lookup(fdp):
@@ -795,10 +852,10 @@ def op_value(fdp):
 def op_sum(fdp):
     STATE.client, STATE.command = pick(fdp, CLIENTS), pick(fdp, recent)
     function = pick(fdp, [sys.modules["pellacor"].sum_as_string, client.sum_as_string])
-    ok, result = call(function, *arguments(fdp, [Parameter("a", "integer", 0, 2**32 - 1),
-                                                 Parameter("b", "integer", 0, 2**32 - 1)]))
+    parameters = [Parameter("a", "integer", 0, 2**32 - 1), Parameter("b", "integer", 0, 2**32 - 1)]
+    ok, result = call(function, *arguments(fdp, parameters))
     if not ok:
-        return check_error(result, CONVERSION, "sum_as_string", ["a", "b"])
+        return check_error(result, CONVERSION, "sum_as_string", parameters)
     if type(result) is not str or not result.isdigit() or int(result) >= 2**32:
         violated(f"sum_as_string gave {result!r}")
 
@@ -849,6 +906,7 @@ def check_round():
     # The type attribute cache keeps a reference to each name it was asked
     # for, those that the lookups made up too.
     sys._clear_internal_caches()
+    STATE.given = ((), ())  # the last call's arguments, kept for its oracle only
     state = snapshot(WATCHED, native=False)
     if executions < 2 * ROUND:
         return

@@ -29,6 +29,14 @@ inline constexpr std::string_view kConstantClassNames[kConstantKindCount] = {
     "ConstantWithDescription",
 };
 
+// What the constants of each kind are, for the stubs and the reference.
+inline constexpr std::string_view kConstantClassDescriptions[kConstantKindCount] = {
+    "Audio file or stream format",
+    "RTP audio payload type",
+    "Call-progress tone",
+    "Fax speed, fax mode, resolution, paper size or document type",
+};
+
 // One named constant. `data` depends on the kind:
 //   PayloadType:      payload type number, RTP clock rate in Hz, channels (RFC 3551)
 //   ToneType:         frequency in Hz, cadence on and off in ms (ITU-T E.180)

@@ -9,17 +9,19 @@
 #include "binding/entry.hpp"
 #include "binding/function_table.hpp"
 #include "binding/ref.hpp"
+#include "sum_as_string_surface.hpp"
 
 namespace pellacor {
 namespace {
 
 PyObject* sum_as_string(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const auto& parameters = *new binding::Parameters("sum_as_string", {"a", "b"});
-    std::array<PyObject*, 2> bound{};
+    constexpr auto& names = kSumAsStringParameters;
+    static const auto& parameters = *new binding::Parameters("sum_as_string", {std::begin(names), std::end(names)});
+    std::array<PyObject*, std::size(names)> bound{};
     if (!parameters.bind(args, nargs, kwnames, bound)) return nullptr;
-    auto a = binding::to_integer(bound[0], binding::IntegerWidth::U32, "a");
+    auto a = binding::to_integer(bound[0], kSumAsStringWidth, names[0]);
     if (!a) return nullptr;
-    auto b = binding::to_integer(bound[1], binding::IntegerWidth::U32, "b");
+    auto b = binding::to_integer(bound[1], kSumAsStringWidth, names[1]);
     if (!b) return nullptr;
     std::uint32_t sum = static_cast<std::uint32_t>(*a) + static_cast<std::uint32_t>(*b);  // wraps modulo 2^32
     std::string text = std::to_string(sum);

@@ -37,11 +37,12 @@ enum class ValueClass : std::uint8_t { Ecm, Channels };
 struct ValueClassInfo {
     std::string_view name;
     std::span<const EnumMember> members;
+    std::string_view description;  // for the stubs and the reference
 };
 
 inline constexpr ValueClassInfo kValueClasses[] = {
-    {"ECM", kEcmMembers},
-    {"Channels", kChannelsMembers},
+    {"ECM", kEcmMembers, "Fax error-correction mode"},
+    {"Channels", kChannelsMembers, "Audio channel count"},
 };
 
 constexpr const ValueClassInfo& value_class_info(ValueClass which) { return kValueClasses[static_cast<std::size_t>(which)]; }

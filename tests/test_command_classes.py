@@ -310,8 +310,9 @@ def test_integer_field_accepts_exactly_its_width(surface, rule, position):
 def test_out_of_range_integer_message(kind, value):
     # Values that fit a machine integer but not the field: the fixed message.
     _, rule, position = every_field((kind,), ("Command",))[0].values
-    with pytest.raises(OverflowError, match=f"^{RANGE_MESSAGE}$"):
+    with pytest.raises(OverflowError) as error:
         built_with(ConstructorSurface(), rule, position, value)
+    assert error.value.args == (RANGE_MESSAGE,)
 
 
 @pytest.mark.parametrize("snake, args, message", [
@@ -357,8 +358,9 @@ def test_integer_field_takes_any_index_object(value, text):
 
 
 def test_index_object_out_of_range_overflows():
-    with pytest.raises(OverflowError, match=f"^{RANGE_MESSAGE}$"):
+    with pytest.raises(OverflowError) as error:
         Command.play_tone(5, None, None, None, Index(256), None)
+    assert error.value.args == (RANGE_MESSAGE,)
 
 
 class Raising:
@@ -371,8 +373,9 @@ class Raising:
 
 def test_errors_of_index_objects():
     # A type error gets the parameter's name; any other error passes unchanged.
-    with pytest.raises(TypeError, match=r"^argument 'resource_id': nope$"):
+    with pytest.raises(TypeError) as error:
         Command.resource_delete(Raising(TypeError("nope")))
+    assert error.value.args == ("argument 'resource_id': nope",)
     with pytest.raises(ValueError, match=r"^boom$"):
         Command.resource_delete(Raising(ValueError("boom")))
     with pytest.raises(TypeError, match=r"^argument 'resource_id': __index__ returned non-int"):
@@ -418,10 +421,10 @@ def test_boolean_is_recognised_by_the_numpy_type_name():
     lookalike = type("bool_", (), {"__module__": "numpy", "__bool__": lambda self: True})
     assert str(Command.calls_set_accepting(7, lookalike())) == "CallsSetAccepting 7 1"
     elsewhere = type("bool_", (), {"__module__": "mylib", "__bool__": lambda self: True})
-    with pytest.raises(TypeError, match=r"^argument 'accepting': 'bool_' object cannot be converted to 'bool'$"):
-        Command.calls_set_accepting(7, elsewhere())
-    with pytest.raises(TypeError, match=r"^argument 'accepting': 'ndarray' object cannot be converted to 'bool'$"):
-        Command.calls_set_accepting(7, numpy.array(True))
+    for refused, type_name in ((elsewhere(), "bool_"), (numpy.array(True), "ndarray")):
+        with pytest.raises(TypeError) as error:
+            Command.calls_set_accepting(7, refused)
+        assert error.value.args == (f"argument 'accepting': '{type_name}' object cannot be converted to 'bool'",)
 
 
 def class_without_module(name, **namespace):

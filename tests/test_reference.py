@@ -5,13 +5,17 @@ module itself."""
 
 import ast
 import re
+import socket
+import struct
+import time
 from pathlib import Path
 
 import pytest
 
+import pellacor
 from pellacor import client, commands
 
-from conftest import STUBS, run_python
+from conftest import STUBS, TIMEOUT, run_python
 
 Command = commands.Command
 PellacorClient = client.PellacorClient
@@ -198,3 +202,172 @@ def test_documented_ranges_and_none_hold_for_the_client_constructor():
     assert defaults == {"control_port": "1234", "transport_channel_port": "1235", "username": "user1"}
     for name, value in defaults.items():
         assert f"{name}: {value}," in shown
+
+
+# ---- The client's own calls, the classes and the functions ----
+
+
+def stub_tree(stub):
+    return ast.parse((STUBS / stub).read_text())
+
+
+def own_calls():
+    """The members of PellacorClient that are no convenience method."""
+    methods = {method_of(constructor) for _, constructor in constructors()}
+    return {name for name in vars(PellacorClient) if not name.startswith("__") and name not in methods}
+
+
+def test_every_class_and_function_of_the_stubs_has_a_docstring():
+    undocumented = []
+    for stub in ("__init__.pyi", "commands.pyi", "client.pyi"):
+        for node in stub_tree(stub).body:
+            if isinstance(node, (ast.ClassDef, ast.FunctionDef)) and not ast.get_docstring(node):
+                # The record classes are opaque: a name for annotations only.
+                if not any(isinstance(d, ast.Name) and d.id == "type_check_only" for d in node.decorator_list):
+                    undocumented.append(f"{stub}: {node.name}")
+    undocumented += [f"PellacorClient.{name}" for name in own_calls() if not METHOD_DOCS.get(name)]
+    assert undocumented == []
+
+
+def test_every_own_call_of_the_client_has_a_reference_section():
+    text = (REPOSITORY / "docs" / "reference.md").read_text()
+    client_part = text[text.index("\n## PellacorClient\n"):text.index("\n## sum_as_string\n")]
+    headings = re.findall(r"^### (\w+)(?:\(.*\))?$", client_part, re.M)
+    assert sorted(headings) == sorted(own_calls() | {"PanicException"})
+
+
+RAISES_ROW = re.compile(r"\| `([\w.]+)` \| (?:`(.*)`|the interpreter's) \| (.+) \|")
+
+
+def documented_raises(name):
+    """(class name, message pattern or None) of each row of a call's table of
+    what it raises; "<...>" in a message stands for any text."""
+    rows = []
+    table = reference_section(rf"{name}(?:\(\w*\))?").partition("| Raises | Message | When |\n|---|---|---|\n")[2]
+    for line in table.splitlines():
+        if match := RAISES_ROW.fullmatch(line):
+            message = match[2]
+            pattern = None if message is None else \
+                "".join(".+" if part.startswith("<") else re.escape(part) for part in re.split(r"(<[^>]+>)", message))
+            rows.append((match[1], pattern))
+    return rows
+
+
+def refused_connect():
+    with socket.socket() as bound:  # bound, not listening: connecting is refused
+        bound.bind(("127.0.0.1", 0))
+        PellacorClient("127.0.0.1", bound.getsockname()[1], None, None, None).connect()
+
+
+def never_connected():
+    return PellacorClient("127.0.0.1", None, None, None, None)
+
+
+def send_after_reset(send):
+    """Sends on a client whose peer has reset the connection, until the
+    system refuses."""
+    with socket.create_server(("127.0.0.1", 0)) as listener:
+        sender = PellacorClient("127.0.0.1", listener.getsockname()[1], None, None, None)
+        sender.connect()
+        peer, _ = listener.accept()
+        peer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        peer.close()  # a reset
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            send(sender)
+            time.sleep(0.001)  # lets the reset arrive
+        pytest.fail(f"every send went through for {TIMEOUT} s")
+
+
+def print_details_without_standard_output():
+    shown = run_python("""
+        import os
+        from pellacor import client
+        kept = os.dup(1)
+        os.close(1)
+        try:
+            client.PellacorClient("::1", None, None, None, None).print_details()
+        except BaseException as error:
+            os.dup2(kept, 1)
+            print(type(error).__name__, error, sep="\\n")
+    """)
+    kind, message = shown.splitlines()
+    raise type(kind, (Exception,), {})(message)
+
+
+# What provokes each documented failure that a test brings about here, by
+# call and the text before the first "<" of its message.
+PROVOKED = {
+    ("connect", "Failed to connect: "): refused_connect,
+    ("disconnect", "No active connection to disconnect"): lambda: never_connected().disconnect(),
+    ("send_raw_command", "argument 'message': '"): lambda: never_connected().send_raw_command(7),
+    ("send_raw_command", None): lambda: never_connected().send_raw_command("\ud800"),
+    ("send_raw_command", "No active connection to send message"): lambda: never_connected().send_raw_command("x"),
+    ("send_raw_command", "Failed to send message: "): lambda: send_after_reset(lambda c: c.send_raw_command("x")),
+    ("send_command", "argument 'command': '"): lambda: never_connected().send_command("Quit"),
+    ("send_command", ""): lambda: never_connected().send_command(Command.call_clear(1, "a\nb")),
+    ("send_command", "No active connection to send message"): lambda: never_connected().send_command(Command.quit()),
+    ("send_command", "Failed to send message: "): lambda: send_after_reset(lambda c: c.send_command(Command.quit())),
+    ("print_details", "failed printing to stdout: "): print_details_without_standard_output,
+}
+
+# The failures that only tests of their own bring about, with the process's
+# limits (test_connection_and_reader.py), and one that no test can: a send
+# that the system takes with no byte written.
+PROVOKED_ELSEWHERE = {
+    ("connect", ""),
+    ("connect", "failed to spawn thread: SystemError { code: "),
+    ("send_raw_command", "Failed to send message: failed to write whole buffer"),
+    ("send_command", "Failed to send message: failed to write whole buffer"),
+}
+
+
+def fixed_start(pattern):
+    """The text of a message pattern before its first "<...>"."""
+    return None if pattern is None else re.sub(r"\\(.)", r"\1", pattern.split(".+")[0])
+
+
+CALL_RAISES = [pytest.param(name, kind, pattern, id=f"{name}: {kind} {fixed_start(pattern)}")
+               for name in sorted(own_calls()) for kind, pattern in documented_raises(name)
+               if (name, fixed_start(pattern)) not in PROVOKED_ELSEWHERE]
+
+
+@pytest.mark.parametrize("name, kind, pattern", CALL_RAISES)
+def test_documented_raise_of_a_call_holds(name, kind, pattern):
+    with pytest.raises(BaseException) as raised:
+        PROVOKED[name, fixed_start(pattern)]()
+    assert type(raised.value).__name__ == kind.removeprefix("client.")
+    if pattern is not None:
+        assert re.fullmatch(pattern, str(raised.value)), str(raised.value)
+
+
+def test_every_documented_raise_of_a_call_is_provoked():
+    documented = {(name, fixed_start(pattern)) for name in own_calls() for _, pattern in documented_raises(name)}
+    assert documented == set(PROVOKED) | PROVOKED_ELSEWHERE
+
+
+def test_documented_note_is_the_modules():
+    intro = (REPOSITORY / "docs" / "reference.md").read_text().split("\n## ")[0]
+    call, kind, message, note = re.search(r"`(Command\.call_make\(.*?\))` raises `(\w+)` \"(.*?)\" with the note "
+                                          r"\"(.*?)\"", intro.replace("\n", " ")).groups()
+    with pytest.raises(BaseException) as raised:
+        eval(call, {"Command": Command})
+    assert (type(raised.value).__name__, raised.value.args, raised.value.__notes__) == (kind, (message,), [note])
+
+
+@pytest.mark.parametrize("module, stub", [(pellacor, "__init__.pyi"), (client, "client.pyi")])
+def test_documented_range_of_sum_as_string_holds(module, stub):
+    node = next(n for n in stub_tree(stub).body if isinstance(n, ast.FunctionDef) and n.name == "sum_as_string")
+    facts = documented(ast.get_docstring(node))
+    assert [name for name, *_ in facts] == runtime_parameters(module.sum_as_string)
+    assert reference_rows("sum_as_string") == facts
+    for position, (name, type_name, range_text, when_none) in enumerate(facts):
+        low, high = map(int, range_text.split(" to "))
+        for accepted in (low, high):
+            module.sum_as_string(*[accepted if i == position else 0 for i in range(len(facts))])
+        for refused in (low - 1, high + 1):
+            with pytest.raises(OverflowError):
+                module.sum_as_string(*[refused if i == position else 0 for i in range(len(facts))])
+        assert when_none == "is refused"
+        with pytest.raises(TypeError, match=f"^argument '{name}': "):
+            module.sum_as_string(*[None if i == position else 0 for i in range(len(facts))])

@@ -1,8 +1,6 @@
 #include "describe.hpp"
 
-#include "client/client_surface.hpp"
-#include "constants.hpp"
-#include "value_classes.hpp"
+#include "sum_as_string_surface.hpp"
 
 namespace pellacor::stubs {
 namespace {
@@ -116,6 +114,37 @@ std::vector<ParameterFacts> client_constructor_parameters() {
                               range_of_setting(parameter), when_none(parameter)});
     }
     return parameters;
+}
+
+std::vector<ParameterFacts> call_parameters(const client::ClientCall& call) {
+    if (call.parameter.empty()) return {};
+    return {{std::string(call.parameter), std::string(call.parameter_type), std::string(call.parameter_takes),
+             "is refused"}};
+}
+
+std::vector<client::Raised> call_raises(const client::ClientCall& call) {
+    std::vector<client::Raised> raises(call.raises.begin(), call.raises.end());
+    if (call.sends) raises.insert(raises.end(), std::begin(client::kSenderRaises), std::end(client::kSenderRaises));
+    return raises;
+}
+
+std::string_view call_waits(const client::ClientCall& call) { return call.sends ? client::kSendWaits : call.waits; }
+
+std::vector<ParameterFacts> sum_as_string_parameters() {
+    std::vector<ParameterFacts> parameters;
+    for (std::string_view name : kSumAsStringParameters) {
+        parameters.push_back({std::string(name), "int", integer_range(kSumAsStringWidth), "is refused"});
+    }
+    return parameters;
+}
+
+std::string value_class_summary(const ValueClassInfo& info) {
+    return std::string(info.description) + ", written on the line as its number";
+}
+
+std::string constant_class_summary(ConstantKind kind) {
+    return std::string(kConstantClassDescriptions[static_cast<std::size_t>(kind)]) +
+           ", written on the line as its name text";
 }
 
 std::string line_template(const CommandSpec& spec) {

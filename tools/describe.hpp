@@ -1,9 +1,9 @@
-// What a user reads about each constructor and method, taken from the
-// command table, the value and constants tables and the client's
+// What a user reads about each constructor, method and class, taken from
+// the command table, the value and constants tables and the client's
 // declaration: each parameter's Python type, its range and what None does,
-// the line a command renders, and how a convenience method reports a failed
-// send. The stub writer puts it into the stubs as docstrings and into the
-// Markdown reference.
+// the line a command renders, how a convenience method reports a failed
+// send, and what the client's own calls raise. The stub writer puts it into
+// the stubs as docstrings and into the Markdown reference.
 #pragma once
 
 #include <initializer_list>
@@ -11,7 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "client/client_surface.hpp"
 #include "commands/command_table.hpp"
+#include "constants.hpp"
+#include "value_classes.hpp"
 
 namespace pellacor::stubs {
 
@@ -38,6 +41,26 @@ std::vector<ParameterFacts> field_parameters(const commands::CommandSpec& spec);
 
 // The parameters of PellacorClient's constructor.
 std::vector<ParameterFacts> client_constructor_parameters();
+
+// The parameter of one of the client's own calls, or none.
+std::vector<ParameterFacts> call_parameters(const client::ClientCall& call);
+
+// What one of the client's own calls raises: its own errors, then, for a
+// call that sends, the sender's.
+std::vector<client::Raised> call_raises(const client::ClientCall& call);
+
+// How one of the client's own calls waits for the system; empty when it
+// does not.
+std::string_view call_waits(const client::ClientCall& call);
+
+// The parameters of sum_as_string.
+std::vector<ParameterFacts> sum_as_string_parameters();
+
+// "Fax error-correction mode, written on the line as its number"
+std::string value_class_summary(const ValueClassInfo& info);
+
+// "RTP audio payload type, written on the line as its name text"
+std::string constant_class_summary(ConstantKind kind);
 
 // "CallClear <resource_id> [Reason=<reason>]": brackets mark what None
 // leaves out.

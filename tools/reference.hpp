@@ -1,6 +1,6 @@
 // Markdown written from the command table: the README's table of result
-// styles, and the reference of every constructor and method
-// (docs/reference.md).
+// styles, and the reference of every class, constructor, method and
+// function (docs/reference.md).
 #pragma once
 
 #include <string>

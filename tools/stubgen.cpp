@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "client/client_surface.hpp"
+#include "commands/command_surface.hpp"
 #include "commands/command_table.hpp"
 #include "constants.hpp"
 #include "describe.hpp"
 #include "reference.hpp"
+#include "sum_as_string_surface.hpp"
 #include "value_classes.hpp"
 
 namespace pellacor::stubs {
@@ -110,6 +112,68 @@ std::vector<std::string> client_constructor_doc() {
     return doc;
 }
 
+// Paragraphs, a blank line between each two: `texts`, then `more`.
+template <typename Texts>
+std::vector<std::string> paragraphs(const Texts& texts, std::initializer_list<std::string_view> more = {}) {
+    std::vector<std::string> doc;
+    auto add = [&](std::string_view text) {
+        if (!doc.empty()) doc.emplace_back();
+        doc.emplace_back(text);
+    };
+    for (std::string_view text : texts) add(text);
+    for (std::string_view text : more) add(text);
+    return doc;
+}
+
+// `Raises `OSError` "Failed to connect: ..." when the connection failed.`
+std::string raises_line(const client::Raised& raised) {
+    std::string line = "Raises " + code(raised.type);
+    if (!raised.message.empty()) line += concat({" \"", raised.message, "\""});
+    return line + concat({" when ", raised.when, "."});
+}
+
+std::vector<std::string> call_doc(const client::ClientCall& call) {
+    std::vector<std::string> doc = {std::string(call.does)};
+    if (std::string_view waits = call_waits(call); !waits.empty()) {
+        doc.emplace_back();
+        doc.emplace_back(waits);
+    }
+    add_parameter_lines(doc, call_parameters(call));
+    std::vector<client::Raised> raises = call_raises(call);
+    if (!raises.empty()) doc.emplace_back();
+    for (const client::Raised& raised : raises) doc.push_back(raises_line(raised));
+    return doc;
+}
+
+std::vector<std::string> sum_as_string_doc() {
+    std::vector<std::string> doc = {std::string(kSumAsStringDoc)};
+    add_parameter_lines(doc, sum_as_string_parameters());
+    return doc;
+}
+
+// "`ECM.No` (0), `ECM.ECM64` (64), ..."
+std::string numbered_members(const ValueClassInfo& info) {
+    std::string members;
+    for (const EnumMember& member : info.members) {
+        members += (members.empty() ? "" : ", ") + code(std::string(info.name) + "." + std::string(member.name)) +
+                   " (" + std::to_string(member.value) + ")";
+    }
+    return members;
+}
+
+std::vector<std::string> value_class_doc(const ValueClassInfo& info) {
+    return {value_class_summary(info) + ": " + numbered_members(info) + ".",
+            "",
+            "These class attributes are its only values, and `int()` gives the number; the class has no "
+            "constructor."};
+}
+
+std::vector<std::string> constant_class_doc(ConstantKind kind) {
+    return {constant_class_summary(kind) + ".",
+            "",
+            "Its class attributes are its only values; the class has no constructor."};
+}
+
 // ---- Stub files ----
 
 class Writer {
@@ -121,6 +185,15 @@ public:
 
     void indent() { indent_ += 4; }
     void dedent() { indent_ -= 4; }
+
+    // A docstring of the given lines, as the body of the line written last.
+    void docstring(const std::vector<std::string>& lines) {
+        indent();
+        line("\"\"\"" + lines.front());
+        for (std::size_t i = 1; i < lines.size(); ++i) line(lines[i]);
+        line("\"\"\"");
+        dedent();
+    }
 
     // "def name(parameters) -> result: ...", wrapped when it is long; with a
     // docstring of the given lines as its body when there are any.
@@ -153,14 +226,6 @@ public:
     const std::string& text() const { return out_; }
 
 private:
-    void docstring(const std::vector<std::string>& lines) {
-        indent();
-        line("\"\"\"" + lines.front());
-        for (std::size_t i = 1; i < lines.size(); ++i) line(lines[i]);
-        line("\"\"\"");
-        dedent();
-    }
-
     std::string out_;
     std::size_t indent_ = 0;
 };
@@ -183,6 +248,7 @@ void write_variant_class(Writer& out, const CommandSpec& spec) {
 void write_command_class(Writer& out) {
     out.line("@disjoint_base");
     out.line("class Command:");
+    out.docstring(paragraphs(commands::kCommandDoc, {commands::kLineBreaks, commands::kConversionErrors}));
     out.indent();
     out.def("__str__", {"self"}, "str");
     out.line();
@@ -200,10 +266,11 @@ void write_command_class(Writer& out) {
 }
 
 // A class whose only instances are its class attributes.
-void write_named_values_class(Writer& out, std::string_view name, const std::vector<std::string_view>& values,
-                              bool has_int) {
+void write_named_values_class(Writer& out, std::string_view name, const std::vector<std::string>& doc,
+                              const std::vector<std::string_view>& values, bool has_int) {
     out.line();
     out.final_class(name);
+    out.docstring(doc);
     out.indent();
     for (std::string_view value : values) out.line(std::string(value) + ": Final[" + std::string(name) + "]");
     if (has_int) out.def("__int__", {"self"}, "int");
@@ -218,7 +285,19 @@ Writer stub_file() {
 }
 
 // The root module and client each carry one.
-void write_sum_as_string(Writer& out) { out.def("sum_as_string", {"a: int", "b: int"}, "str"); }
+void write_sum_as_string(Writer& out) {
+    std::vector<std::string> parameters;
+    for (const ParameterFacts& facts : sum_as_string_parameters()) parameters.push_back(facts.name + ": " + facts.type);
+    out.def("sum_as_string", parameters, "str", sum_as_string_doc());
+}
+
+// One of the client's own calls, as a method or a property.
+void write_client_call(Writer& out, const client::ClientCall& call) {
+    std::vector<std::string> parameters = {"self"};
+    for (const ParameterFacts& facts : call_parameters(call)) parameters.push_back(facts.name + ": " + facts.type);
+    if (call.is_property) out.line("@property");
+    out.def(call.name, parameters, call.result, call_doc(call));
+}
 
 std::string commands_stub() {
     Writer out = stub_file();
@@ -242,14 +321,15 @@ std::string commands_stub() {
     for (const ValueClassInfo& info : kValueClasses) {
         std::vector<std::string_view> names;
         for (const EnumMember& member : info.members) names.push_back(member.name);
-        write_named_values_class(out, info.name, names, true);
+        write_named_values_class(out, info.name, value_class_doc(info), names, true);
     }
     for (std::size_t kind = 0; kind < kConstantKindCount; ++kind) {
         std::vector<std::string_view> names;
         for (const Constant& constant : kConstants) {
             if (static_cast<std::size_t>(constant.kind) == kind) names.push_back(constant.attribute);
         }
-        write_named_values_class(out, kConstantClassNames[kind], names, false);
+        write_named_values_class(out, kConstantClassNames[kind], constant_class_doc(static_cast<ConstantKind>(kind)),
+                                 names, false);
     }
     return out.text();
 }
@@ -269,22 +349,23 @@ std::string client_stub() {
     out.line("__all__ = [\"PellacorClient\", \"sum_as_string\"]");
     out.line();
     out.final_class("PellacorClient");
+    out.docstring(paragraphs(client::kClientDoc, {client::kSendWaits, commands::kConversionErrors}));
     out.indent();
     out.def("__new__", client_constructor_signature(), "PellacorClient", client_constructor_doc());
-    out.line("@property");
-    out.def("command_tag", {"self"}, "int");
-    out.def("connect", {"self"}, "None");
-    out.def("disconnect", {"self"}, "None");
-    out.def("send_raw_command", {"self", "message: str"}, "int");
-    out.def("send_command", {"self", "command: Command"}, "int");
+    for (const client::ClientCall& call : client::kClientCalls) {
+        if (!call.listed_last) write_client_call(out, call);
+    }
     for (commands::CommandId id : client::kMethodOrder) {
         const CommandSpec& spec = kCommands[id];
         out.def(spec.method, method_signature(spec), "None", method_doc(spec));
     }
-    out.def("print_details", {"self"}, "None");
+    for (const client::ClientCall& call : client::kClientCalls) {
+        if (call.listed_last) write_client_call(out, call);
+    }
     out.dedent();
     out.line();
-    out.line("class PanicException(BaseException): ...");
+    out.line("class PanicException(BaseException):");
+    out.docstring(paragraphs(client::kPanicExceptionDoc));
     out.line();
     write_sum_as_string(out);
     return out.text();

@@ -31,6 +31,13 @@ std::optional<std::int64_t> read_in_range(PyObject* integer, IntegerWidth width)
     return value;
 }
 
+// read_in_range, whose error notes the argument and the value it was given.
+std::optional<std::int64_t> read_argument(PyObject* integer, IntegerWidth width, std::string_view argument) {
+    auto value = read_in_range(integer, width);
+    if (!value) [[unlikely]] note_argument(argument, "int", range_of(width), integer);
+    return value;
+}
+
 // 1 when `type` is named "bool_" or "bool" and its __module__ is the str
 // "numpy"; 0 otherwise, a class without a __module__ or with one of another
 // type included; -1 with an exception set when looking it up failed.
@@ -50,24 +57,29 @@ int is_numpy_boolean(PyTypeObject* type) {
 }  // namespace
 
 std::optional<std::int64_t> to_integer(PyObject* object, IntegerWidth width, std::string_view argument) {
-    if (PyLong_CheckExact(object)) return read_in_range(object, width);
+    if (PyLong_CheckExact(object)) return read_argument(object, width, argument);
     Ref integer = Ref::steal(PyNumber_Index(object));
     if (!integer) {
         prefix_type_error(argument);
+        note_argument(argument, "int", range_of(width));
         return std::nullopt;
     }
-    return read_in_range(integer.get(), width);
+    return read_argument(integer.get(), width, argument);
 }
 
 std::optional<bool> to_bool(PyObject* object, std::string_view argument) {
     if (object == Py_True) return true;
     if (object == Py_False) return false;
     int numpy = is_numpy_boolean(Py_TYPE(object));
-    if (numpy < 0) return std::nullopt;
+    if (numpy < 0) {
+        note_argument(argument, "bool");
+        return std::nullopt;
+    }
     if (numpy) {
         int truth = PyObject_IsTrue(object);
         if (truth >= 0) return truth == 1;
         prefix_type_error(argument);  // a __bool__ that returned no bool, say
+        note_argument(argument, "bool");
         return std::nullopt;
     }
     raise_wrong_type(object, "bool", argument);

@@ -1,6 +1,8 @@
 // Converting Python arguments to native values. Each conversion names the
 // argument in its TypeError ("argument 'x': ..."); an OverflowError or a
-// UnicodeEncodeError is raised as the interpreter made it.
+// UnicodeEncodeError is raised as the interpreter made it. A TypeError or an
+// OverflowError also carries a note that names the argument and what it
+// takes (note_argument).
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,48 @@
 #include "binding/errors.hpp"
 
+#include <new>
 #include <string>
 
 #include "binding/ref.hpp"
 
 namespace pellacor::binding {
+namespace {
+
+// "0 to 255"
+std::string range_text(IntegerRange range) { return std::to_string(range.min) + " to " + std::to_string(range.max); }
+
+// "an int", "a bool", "an ECM"
+std::string with_article(std::string_view noun) {
+    bool vowel = !noun.empty() && std::string_view("AEIOUaeiou").find(noun.front()) != std::string_view::npos;
+    return (vowel ? "an " : "a ") + std::string(noun);
+}
+
+// The note's text: "argument 'volume': 256 is not in 0 to 255" when the int
+// `value` is given, "argument 'volume': expects an int in 0 to 255" otherwise.
+std::string note_text(std::string_view argument, std::string_view expected, std::optional<IntegerRange> range,
+                      PyObject* value) {
+    std::string text = "argument '";
+    text.append(argument).append("': ");
+    if (value && range) {
+        Ref digits = Ref::steal(PyObject_Str(value));
+        const char* shown = digits ? PyUnicode_AsUTF8(digits.get()) : nullptr;
+        if (!shown) PyErr_Clear();  // more digits than the interpreter writes
+        return text.append(shown ? shown : "the value").append(" is not in ").append(range_text(*range));
+    }
+    text.append("expects ").append(with_article(expected));
+    if (range) text.append(" in ").append(range_text(*range));
+    return text;
+}
+
+void add_note(PyObject* error, const std::string& text) {
+    Ref note = Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    // By its interned name: the interpreter's attribute cache keeps a
+    // reference to each name it looks up, and would keep a new one per call.
+    Ref method = Ref::steal(note ? PyUnicode_InternFromString("add_note") : nullptr);
+    Ref added = Ref::steal(method ? PyObject_CallMethodOneArg(error, method.get(), note.get()) : nullptr);
+}
+
+}  // namespace
 
 std::nullptr_t raise(PyObject* type, std::string_view message) {
     Ref text = Ref::steal(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
@@ -22,7 +60,23 @@ std::nullptr_t raise_wrong_type(PyObject* object, std::string_view expected, std
     std::string message = "argument '";
     message.append(argument).append("': '").append(type_name(object));
     message.append("' object cannot be converted to '").append(expected).append("'");
-    return raise(PyExc_TypeError, message);
+    raise(PyExc_TypeError, message);
+    note_argument(argument, expected);
+    return nullptr;
+}
+
+void note_argument(std::string_view argument, std::string_view expected, std::optional<IntegerRange> range,
+                   PyObject* value) noexcept {
+    Ref error = Ref::steal(PyErr_GetRaisedException());
+    if (PyErr_GivenExceptionMatches(error.get(), PyExc_TypeError) ||
+        PyErr_GivenExceptionMatches(error.get(), PyExc_OverflowError)) {
+        try {
+            add_note(error.get(), note_text(argument, expected, range, value));
+        } catch (const std::bad_alloc&) {
+        }
+        PyErr_Clear();  // a note that could not be made or added: the error goes on without it
+    }
+    PyErr_SetRaisedException(error.release());
 }
 
 void prefix_type_error(std::string_view argument) {

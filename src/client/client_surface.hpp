@@ -1,13 +1,15 @@
 // What PellacorClient shows Python beside the command table, said once for
 // its binding, its type stubs and its reference: the parameters of its
-// constructor with what None gives for each, and the order in which the
-// class lists its convenience methods.
+// constructor with what None gives for each, the order in which the class
+// lists its convenience methods, and what the stubs and the reference say of
+// the class, its own calls and PanicException.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "commands/command_table.hpp"
@@ -76,5 +78,141 @@ inline constexpr std::array<commands::CommandId, commands::kCommandCount> kMetho
     }
     return order;
 }();
+
+// ---- What the stubs and the reference say ----
+//
+// Messages are quoted as the module raises them; "<...>" stands for what the
+// system or the argument fills in.
+
+// How every send of a line waits for the socket: send_raw_command,
+// send_command and each convenience method.
+inline constexpr std::string_view kSendWaits =
+    "Every send of a line (`send_raw_command()`, `send_command()` and each convenience method) leaves in one "
+    "write with the interpreter lock held when the socket takes the line at once; when the socket has no room, it "
+    "lets the lock go until it has, and a signal handler that raises meanwhile stops it with its exception: the "
+    "bytes already written stay written and the tag does not change.";
+
+// The class, before the calls (the stubs add kSendWaits and the conversion
+// errors).
+inline constexpr std::string_view kClientDoc[] = {
+    "A client of one server: its settings, at most one TCP connection to the server's control port, and the "
+    "command tag that numbers the lines it sends. Making one opens no connection; `connect()` does.",
+    "Every call borrows the client until it returns. Python code that runs while a call converts an argument (an "
+    "`__index__`) and calls the same client meanwhile gets `RuntimeError` \"Already borrowed\" (\"Already mutably "
+    "borrowed\" from `print_details()` and `command_tag`), and nothing changes.",
+};
+
+// An exception that a call raises, and when. An empty message is the
+// interpreter's or the system's own.
+struct Raised {
+    std::string_view type;
+    std::string_view message;
+    std::string_view when;
+};
+
+// One of the client's own calls; the convenience methods come from the
+// command table.
+struct ClientCall {
+    std::string_view name;
+    bool is_property = false;
+    // The one parameter, if any: its name, type and what it takes.
+    std::string_view parameter = {};
+    std::string_view parameter_type = {};
+    std::string_view parameter_takes = {};
+    std::string_view result = "None";
+    std::string_view does;
+    std::string_view waits = {};  // how it waits for the system, where it does
+    std::span<const Raised> raises = {};
+    bool sends = false;        // sends a line: waits as kSendWaits, raises kSenderRaises too
+    bool listed_last = false;  // after the convenience methods, as in the class
+};
+
+inline constexpr Raised kConnectRaises[] = {
+    {"OSError", "Failed to connect: <error> (os error <n>)",
+     "the connection failed (refused, unreachable, no descriptor left); the client stays as it was"},
+    {"OSError", "<error> (os error <n>)",
+     "the socket could not be duplicated for the reader; the class is the `OSError` subclass of the error "
+     "(`ConnectionError`, `PermissionError`, ...) or `OSError`, and the client stays as it was"},
+    {"client.PanicException", "failed to spawn thread: SystemError { code: <n>, message: \"<error>\" }",
+     "the reader thread could not start; the client is connected, without a reader"},
+};
+
+inline constexpr Raised kDisconnectRaises[] = {
+    {"RuntimeError", "No active connection to disconnect", "the client holds no connection"},
+};
+
+// What every send of a line raises, after the errors of its arguments; the
+// tag does not change.
+inline constexpr Raised kSenderRaises[] = {
+    {"RuntimeError", "No active connection to send message", "the client holds no connection; nothing is sent"},
+    {"OSError", "Failed to send message: <error> (os error <n>)",
+     "a send failed (the server closed or reset the connection); what was written of the line stays written"},
+    {"OSError", "Failed to send message: failed to write whole buffer", "a send took no bytes"},
+};
+
+inline constexpr Raised kSendRawCommandRaises[] = {
+    {"TypeError", "argument 'message': '<type>' object cannot be converted to 'str'", "`message` is not a `str`"},
+    {"UnicodeEncodeError", "", "`message` has no UTF-8 form (a lone surrogate)"},
+};
+
+inline constexpr Raised kSendCommandRaises[] = {
+    {"TypeError", "argument 'command': '<type>' object cannot be converted to 'Command'",
+     "`command` is not a `Command`"},
+    {"ValueError", "<Keyword>: the text of field '<field>' holds a line feed or carriage return",
+     "a text of the command holds a line break; nothing is sent"},
+};
+
+inline constexpr Raised kPrintDetailsRaises[] = {
+    {"client.PanicException", "failed printing to stdout: <error> (os error <n>)",
+     "standard output refused the line (closed, or a pipe that nobody reads any more)"},
+};
+
+// In the order of the class.
+inline constexpr ClientCall kClientCalls[] = {
+    {.name = "command_tag", .is_property = true, .result = "int",
+     .does = "The tag of the next line that the client sends: 0 for a new client, one more after each line sent in "
+             "full, whatever the connection. Read-only."},
+    {.name = "connect",
+     .does = "Opens a TCP connection to `server` at `control_port` and starts a reader thread that writes each line "
+             "that the server sends, trimmed of white space, as `Received: <line>` to standard output (file "
+             "descriptor 1, not `sys.stdout`), and `Connection closed.` when the connection ends. A client already "
+             "connected gets the new connection in place of the old one, which stays open, with its reader, until "
+             "the server closes it. Returns None.",
+     .waits = "It lets the interpreter lock go while it waits for the server, and a signal handler that raises "
+              "meanwhile stops it with its exception; the client then stays as it was.",
+     .raises = kConnectRaises},
+    {.name = "disconnect",
+     .does = "Closes the client's own descriptor of its connection. The reader thread holds a second one, so the "
+             "connection stays open, and its lines keep being printed, until the server closes it. Returns None.",
+     .raises = kDisconnectRaises},
+    {.name = "send_raw_command", .parameter = "message", .parameter_type = "str",
+     .parameter_takes = "any text, sent as it is: a line feed in it ends the line there",
+     .result = "int",
+     .does = "Sends `message`, then ` COMMANDTAG=`, the client's tag and a line feed, and returns the tag that it "
+             "sent; the tag then grows by one.",
+     .raises = kSendRawCommandRaises, .sends = true},
+    {.name = "send_command", .parameter = "command", .parameter_type = "Command",
+     .parameter_takes = "a command, as the static constructors of `Command` make", .result = "int",
+     .does = "Sends the protocol line of `command` (`str(command)`) as `send_raw_command` sends a text, and returns "
+             "the tag that it sent.",
+     .raises = kSendCommandRaises, .sends = true},
+    {.name = "print_details",
+     .does = "Writes one line to standard output (file descriptor 1, where the reader writes, not `sys.stdout`): "
+             "`PellacorClient(server: <address>, control_port: <n>, transport_channel_port: <n>, username: <name>, "
+             "password: ***)`, the address in its canonical form and the password always masked. Returns None.",
+     .waits = "It lets the interpreter lock go while it waits for standard output and writes, and a signal handler "
+              "that raises meanwhile stops it with its exception.",
+     .raises = kPrintDetailsRaises, .listed_last = true},
+};
+
+inline constexpr std::string_view kPanicExceptionDoc[] = {
+    "A fatal error of the client: a failed send of a convenience method whose command reports it so, a reader "
+    "thread that `connect()` could not start, or standard output refusing the line of `print_details()`. Its "
+    "message, a fixed or named text, \": \" and a description of the cause, is its only argument.",
+    "It derives from `BaseException`, so `except Exception` does not catch it; the client stays usable. The error "
+    "is also reported on standard error, with its source position.",
+    "The report is written with the interpreter lock let go, and a signal handler that raises while it waits stops "
+    "the call with its exception instead.",
+};
 
 }  // namespace pellacor::client

@@ -48,8 +48,8 @@ PLANTED = [
      "    class Quit(Command):", "pellacor.commands.Command.Quit cannot be subclassed at runtime"),
     ("a class attribute missing", "commands.pyi", "    ECM128: Final[ECM]\n", "",
      "pellacor.commands.ECM.ECM128 is not present in stub"),
-    ("a class missing from a module", "client.pyi", "class PanicException(BaseException): ...\n", "",
-     "pellacor.client.PanicException is not present in stub"),
+    ("a class missing from a module", "client.pyi", "class PanicException(BaseException):",
+     "class PanicExceptions(BaseException):", "pellacor.client.PanicException is not present in stub"),
 ]
 
 
