@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Coverage-guided fuzzing of the module's Python surface, with atheris.
 
-Each input is a short program of calls, decoded from the fuzz bytes: the 54
-static constructors, the variant classes' __new__, __getitem__, _0, len and
+Each input is a short program of calls, decoded from the fuzz bytes: every
+static constructor, the variant classes' __new__, __getitem__, _0, len and
 str(), the client constructor, every client method on a client that never
 connected, on one connected to a peer that reads and discards and on one
 whose peer has closed the connection, send_raw_command and send_command,
@@ -93,7 +93,7 @@ REPOSITORY = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPOSITORY / "tests"))
 
 from command_arguments import (  # noqa: E402
-    FIRST_PASSED_THROUGH, INTEGER_RANGES, VALUE_CLASSES, Command, Parameter, PellacorClient, client, command_shapes,
+    INTEGER_RANGES, VALUE_CLASSES, Command, Parameter, PellacorClient, client, command_shapes,
     members_of)
 from test_leaks import is_leak, kept_between, snapshot  # noqa: E402
 
@@ -729,7 +729,7 @@ def op_method(fdp):
     allowed = CONVERSION + (ValueError,)
     if instance is not CONNECTED:  # the sender's error, or a panic
         sender_error = RuntimeError if instance is IDLE else OSError
-        allowed += (sender_error,) if shape.index >= FIRST_PASSED_THROUGH else (PanicException,)
+        allowed += (sender_error,) if shape.passes_errors_through else (PanicException,)
     check_error(result, allowed, function, [parameter.name for parameter in parameters])
 
 

@@ -1,4 +1,4 @@
-"""The Python face of the command model: the class Command, its 54 static
+"""The Python face of the command model: the class Command, its static
 constructors and class attributes, the variant classes Command_<Name>, the
 opaque record classes and the conversion of arguments to field types."""
 

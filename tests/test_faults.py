@@ -133,8 +133,8 @@ SENDERS = {
     "send_raw_command": ("c.send_raw_command('x')", "OSError"),
     "send_command": ("c.send_command(Command.play_stop(1))", "OSError"),
     "method passing errors through": ("c.play_stop(1)", "OSError"),
-    "method 0-14, fatal": ("c.resource_delete(1)", "PanicException"),
-    "method 15-26, fatal": ("c.call_hold(1)", "PanicException"),
+    "method fatal with the fixed text": ("c.resource_delete(1)", "PanicException"),
+    "method fatal with its name": ("c.call_hold(1)", "PanicException"),
 }
 SEND_FAILURES = ("Failed to send message: Broken pipe (os error 32)",
                  "Failed to send message: Connection reset by peer (os error 104)")

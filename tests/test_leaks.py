@@ -537,9 +537,18 @@ def test_command_model_keeps_nothing(tmp_path, group):
     """Every static constructor (all parameters given, and None wherever
     allowed), str(), _0, [0], len, Command_X(record), and every refusal:
     TypeError, OverflowError, IndexError and ValueError."""
+    from command_arguments import module_constructors, module_variants
+
     text, _ = run_group(tmp_path, group)
     results, leaking = leaks_in(text)
-    assert len(results) >= 54 * (7 if group == "commands" else 1)
+    measured = {result["name"] for result in results}
+    if group == "commands":
+        expected = [f"Command.{name}, {style}" for name in module_constructors() for style in ("full", "minimal")]
+        expected += [step for name in module_variants()
+                     for step in (f"str({name})", f"{name}._0", f"{name}[0]", f"len({name})", f"Command_{name}(record)")]
+    else:
+        expected = [f"refusals of {name}" for name in module_variants()]
+    assert [name for name in expected if name not in measured] == []
     assert not leaking, describe(leaking)
 
 
@@ -549,12 +558,17 @@ def test_client_keeps_nothing(tmp_path, sinks):
     send; every send without a connection and on one the server closed;
     connect cycles, connects over a connection, dropped clients and refused
     connects."""
+    from command_arguments import module_methods
+
     drain, closing = sinks
     text, stderr_path = run_group(tmp_path, "client", drain.port, closing.port)
     results, leaking = leaks_in(text)
-    assert len(results) >= 3 * 54
+    measured = {result["name"] for result in results}
+    expected = [f"{name}, {situation}" for name in module_methods()
+                for situation in ("connected", "no connection", "closed by the server")]
+    assert [name for name in expected if name not in measured] == []
     assert not leaking, describe(leaking)
-    assert drain.received > CALLS_PER_METHOD * 54 * 20  # bytes: the sends did reach the server
+    assert drain.received > CALLS_PER_METHOD * len(module_methods()) * 20  # bytes: the sends did reach the server
     assert b"TODO: panic message: " in stderr_path.read_bytes()
 
 

@@ -183,8 +183,10 @@ def assert_outcomes(records, usual):
 
 
 def test_classes_without_a_constructor(failing_allocator):
+    from command_arguments import VALUE_CLASSES, module_variants
+
     records = run_group(failing_allocator, "no_constructor")
-    assert len(records) == 2 + 6 + 54
+    assert [record["name"] for record in records] == ["Command", "Derived", *VALUE_CLASSES, *module_variants()]
     assert_outcomes(records, lambda name: "TypeError")
     # The failure reached the construction of the message.
     assert all(r["outcomes"][0] == "MemoryError" for r in records)

@@ -11,6 +11,7 @@ import pytest
 
 from pellacor import client, commands
 
+from command_arguments import method_name_of, module_constructors, module_variants
 from conftest import STUBS, run_python
 
 Command = commands.Command
@@ -57,19 +58,8 @@ def runtime_parameters(function):
     return [name.strip() for name in text.split(",") if name.strip() not in ("", "$self", "/")]
 
 
-def constructors():
-    """(variant name, static constructor name) of every command, in order."""
-    names = [name for name, value in vars(Command).items() if isinstance(value, type)]
-    statics = [name for name, value in vars(Command).items() if isinstance(value, staticmethod)]
-    assert len(names) == len(statics) == 54
-    return list(zip(names, statics))
-
-
-COMMANDS = [pytest.param(variant, constructor, id=variant) for variant, constructor in constructors()]
-
-
-def method_of(constructor):
-    return "get_protocol_version" if constructor == "protocol_version" else constructor
+COMMANDS = [pytest.param(variant, constructor, id=variant)
+            for variant, constructor in zip(module_variants(), module_constructors(), strict=True)]
 
 
 # ---- Every parameter is named ----
@@ -80,7 +70,7 @@ def test_every_parameter_of_a_command_is_documented(variant, constructor):
     facts = documented(CONSTRUCTOR_DOCS[constructor])
     assert [name for name, *_ in facts] == runtime_parameters(getattr(Command, constructor))
     assert reference_rows(variant) == facts
-    method = method_of(constructor)
+    method = method_name_of(constructor)
     method_parameters = runtime_parameters(getattr(PellacorClient, method))
     if method_parameters:
         assert documented(METHOD_DOCS[method]) == facts
@@ -161,7 +151,7 @@ def test_documented_ranges_and_none_hold_for_the_constructor(variant, constructo
 
 @pytest.mark.parametrize("variant, constructor", COMMANDS)
 def test_documented_send_failure_holds(variant, constructor):
-    method = method_of(constructor)
+    method = method_name_of(constructor)
     facts = documented(METHOD_DOCS[method])
     arguments = [first_value(type_name, range_text) for _, type_name, range_text, _ in facts]
     outcome = re.search(r"A failed send raises (.*)\.", METHOD_DOCS[method])[1]
