@@ -58,3 +58,15 @@ install_debian_packages() {
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@" </dev/null >/dev/null
 }
+
+# Builds the stub writer pellacor_stubgen (no Python needed) into
+# build/stubgen, as the suite does, and prints its path.
+build_stubgen() {
+    (PATH="$venv/bin:$PATH"; command -v cmake && command -v ninja) >/dev/null ||
+        "$venv/bin/python" -m pip install --quiet cmake ninja
+    local dir="$repo_root/build/stubgen"
+    PATH="$venv/bin:$PATH" cmake -S "$repo_root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DPELLACOR_BUILD_MODULE=OFF -DPELLACOR_WARNINGS_AS_ERRORS=ON >/dev/null
+    PATH="$venv/bin:$PATH" cmake --build "$dir" --target pellacor_stubgen >/dev/null
+    echo "$dir/pellacor_stubgen"
+}
