@@ -30,11 +30,8 @@ if ! command -v node >/dev/null && ! install_debian_packages nodejs; then
 fi
 
 ensure_venv
-"$venv/bin/python" -m pip install --quiet cmake ninja mypy pyright
-if [ "$install" = 1 ]; then
-    "$venv/bin/python" -m pip install --quiet --force-reinstall --no-deps \
-        --config-settings=cmake.define.PELLACOR_WARNINGS_AS_ERRORS=ON "$repo_root"
-fi
+install_tools mypy pyright
+[ "$install" = 0 ] || install_module
 PATH="$venv/bin:$PATH"
 python="$venv/bin/python"
 installed_stubs=$("$python" -c 'import sysconfig; print(sysconfig.get_paths()["platlib"])')/pellacor-stubs
