@@ -6,6 +6,7 @@ import gc
 import json
 import os
 import select
+import shutil
 import socket
 import subprocess
 import sys
@@ -117,6 +118,17 @@ def build_environment(module_directory=None):
     if module_directory is not None:
         environment["PYTHONPATH"] = str(module_directory)
     return environment
+
+
+def preload_library(tmp_path_factory, source):
+    """Builds tests/<source>, a C file, as a library to preload into a
+    child interpreter; returns its path."""
+    compiler = os.environ.get("CC") or shutil.which("cc") or shutil.which("gcc")
+    assert compiler, "no C compiler: the module's build needs one too"
+    library = tmp_path_factory.mktemp("preload") / Path(source).with_suffix(".so").name
+    subprocess.run([compiler, "-shared", "-fPIC", "-O2", "-o", str(library), str(REPOSITORY / "tests" / source)],
+                   check=True, timeout=TIMEOUT)
+    return library
 
 
 def run_python(code):

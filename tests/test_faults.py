@@ -19,11 +19,10 @@ import subprocess
 import sys
 import threading
 import time
-from pathlib import Path
 
 import pytest
 
-from conftest import TIMEOUT
+from conftest import TIMEOUT, preload_library
 
 CLOSED = b"Connection closed."
 HUGE = 64 << 20
@@ -325,11 +324,7 @@ def test_line_of_64_mib_from_the_peer(child, listener):
 @pytest.fixture(scope="module")
 def memory_runs_out(tmp_path_factory):
     """The preload library of tests/memory_runs_out.c, built for the run."""
-    library = tmp_path_factory.mktemp("preload") / "memory_runs_out.so"
-    source = Path(__file__).resolve().parent / "memory_runs_out.c"
-    subprocess.run([os.environ.get("CC", "cc"), "-shared", "-fPIC", "-O2", "-o", str(library), str(source)],
-                   check=True, timeout=TIMEOUT)
-    return library
+    return preload_library(tmp_path_factory, "memory_runs_out.c")
 
 
 def child_short_of_memory(child, listener, how, request):

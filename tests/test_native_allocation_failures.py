@@ -12,7 +12,6 @@ test_allocation_failures.py.
 
 import json
 import os
-import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -146,12 +145,9 @@ def child_main(group, *arguments):
 
 @pytest.fixture(scope="module")
 def failing_allocator(tmp_path_factory):
-    compiler = shutil.which("cc") or shutil.which("gcc")
-    assert compiler, "no C compiler: the module's build needs one too"
-    library = tmp_path_factory.mktemp("allocator") / "failing_allocator.so"
-    subprocess.run([compiler, "-shared", "-fPIC", "-O2", "-o", str(library), str(TESTS / "failing_allocator.c")],
-                   check=True)
-    return library
+    from conftest import preload_library  # not at the top: the children import this file before the module
+
+    return preload_library(tmp_path_factory, "failing_allocator.c")
 
 
 def run_group(failing_allocator, group, *arguments):
