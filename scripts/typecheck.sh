@@ -39,6 +39,7 @@ installed_stubs=$("$python" -c 'import sysconfig; print(sysconfig.get_paths()["p
 work="$repo_root/build/typecheck"
 mkdir -p "$work"
 export MYPY_CACHE_DIR="$work/mypy-cache"
+export MYPYPATH="$repo_root/tests"  # api_usage.py takes the module's messages from tests/messages.py
 export PYRIGHT_PYTHON_IGNORE_WARNINGS=1  # no asking PyPI for a newer pyright
 stubgen=$(build_stubgen)
 

@@ -13,6 +13,8 @@ from pellacor import client, commands
 from command_arguments import (CLIENT_OWN_CALLS, FATAL_FIXED_TEXT, FATAL_METHOD_NAME, command_shapes,
                                module_methods, unlike)
 from conftest import TIMEOUT, PellacorClient
+from messages import (ALREADY_BORROWED, ALREADY_MUTABLY_BORROWED, NOT_CONNECTED_TO_SEND, PANIC_FIXED_TEXT, argument,
+                      fatal_report_head, method_failed, missing_argument, names_an_argument, python_error)
 from test_commands_lines import LINES
 
 ECM, Channels = commands.ECM, commands.Channels
@@ -90,12 +92,12 @@ def test_methods_stand_in_order():
 def expected_failure(method):
     """The exception type and message of `method` on a client that was never
     connected."""
-    cause = "PythonError { type: <class 'RuntimeError'>, value: RuntimeError('No active connection to send message') }"
+    cause = python_error(RuntimeError(NOT_CONNECTED_TO_SEND))
     if method.result == FATAL_FIXED_TEXT:
-        return client.PanicException, "TODO: panic message: " + cause
+        return client.PanicException, PANIC_FIXED_TEXT + cause
     if method.result == FATAL_METHOD_NAME:
-        return client.PanicException, f"{method.name} failed: " + cause
-    return RuntimeError, "No active connection to send message"
+        return client.PanicException, method_failed(method.name) + cause
+    return RuntimeError, NOT_CONNECTED_TO_SEND
 
 
 @each_method
@@ -116,7 +118,7 @@ def test_failed_send_in_the_methods_result_style(method):
     assert caught[1].args == (message,)
     assert instance.command_tag == 0
     # The instance is free again and as it was.
-    with pytest.raises(RuntimeError, match="^No active connection to send message$"):
+    with pytest.raises(RuntimeError, match=f"^{NOT_CONNECTED_TO_SEND}$"):
         instance.send_raw_command("x")
 
 
@@ -124,7 +126,7 @@ def test_client_is_usable_after_a_fatal_error(server):
     instance = PellacorClient("127.0.0.1", server.port, None, None, None)
     with pytest.raises(client.PanicException):
         instance.get_version()
-    with pytest.raises(client.PanicException, match="^call_hold failed: "):
+    with pytest.raises(client.PanicException, match="^" + method_failed("call_hold")):
         instance.call_hold(1)
     instance.connect()
     instance.get_version()
@@ -133,7 +135,7 @@ def test_client_is_usable_after_a_fatal_error(server):
 
 
 FATAL_REPORT = re.compile(
-    rb"thread 'main' panicked at src/client/python_client\.cpp:\d+:\d+:\n"
+    fatal_report_head(b"main", rb"python_client\.cpp") + rb"\n"
     rb"(?P<message>[^\n]+)\n"
     rb"(?P<note>note: [^\n]+\n)?"
 )
@@ -167,7 +169,7 @@ def test_argument_errors_come_before_the_send(server, method):
     binding = f"^PellacorClient\\.{method.name}\\(\\) "
     for instance in (never_connected, connected):
         call = getattr(instance, method.name)
-        with pytest.raises(TypeError, match=f"^argument '{method.parameters[0]}': "):
+        with pytest.raises(TypeError, match="^" + argument(method.parameters[0])):
             call(object(), *method.arguments[1:])
         with pytest.raises(TypeError, match=binding):
             call(*method.arguments[:-1])
@@ -227,17 +229,17 @@ def test_integers_booleans_and_texts_of_other_kinds(connected):
         ("resource_delete", (4294967296,), OverflowError, None),
         ("resource_get_status", (-1,), OverflowError, None),
         ("call_make", (7, "100", None, None, None, 256, None), OverflowError, None),
-        ("calls_set_accepting", (7, 1), TypeError, "argument 'accepting': "),
+        ("calls_set_accepting", (7, 1), TypeError, argument("accepting")),
         ("rtp_channel_start_sending", (5, None, None, None, None, None, None, None), TypeError,
-         "argument 'receiver_data_address': "),
+         argument("receiver_data_address")),
         ("audio_send", (1, 2, 256, None, None, None, None, None, None, None), OverflowError, None),
-        ("fax_send", (1, 2, 3, None, 64, None, None), TypeError, "argument 'use_ecm': "),
-        ("fax_abort", (None,), TypeError, "argument 'resource_id': "),
-        ("play_file", (5, "x", "WAV", None, None, None, None), TypeError, "argument 'audio_type': "),
+        ("fax_send", (1, 2, 3, None, 64, None, None), TypeError, argument("use_ecm")),
+        ("fax_abort", (None,), TypeError, argument("resource_id")),
+        ("play_file", (5, "x", "WAV", None, None, None, None), TypeError, argument("audio_type")),
         ("play_tone", (5, None, None, None, 256, None), OverflowError, None),
         ("call_clear", (7, "\udc80"), UnicodeEncodeError, None),
-        ("call_answer", (Index(TypeError("refused")),), TypeError, "argument 'resource_id': refused"),
-        ("call_answer", (Index("7"),), TypeError, "argument 'resource_id': "),
+        ("call_answer", (Index(TypeError("refused")),), TypeError, argument("resource_id") + "refused"),
+        ("call_answer", (Index("7"),), TypeError, argument("resource_id")),
         ("call_answer", (Index(ValueError("as it is")),), ValueError, None),
     ],
 )
@@ -247,7 +249,7 @@ def test_conversion_errors_on_a_client_never_connected(name, arguments, error, m
         getattr(instance, name)(*arguments)
     assert type(raised.value) is error
     if message is None:
-        assert "argument '" not in str(raised.value)
+        assert not names_an_argument(str(raised.value))
     else:
         assert str(raised.value).startswith(message)
     assert instance.command_tag == 0
@@ -324,17 +326,17 @@ class Untouched:
 
 
 CLASHES = {
-    "command_tag": (lambda c: c.command_tag, "Already mutably borrowed"),
-    "print_details": (lambda c: c.print_details(), "Already mutably borrowed"),
-    "send_raw_command": (lambda c: c.send_raw_command("inner"), "Already borrowed"),
-    "send_command": (lambda c: c.send_command(commands.Command.quit()), "Already borrowed"),
-    "get_version": (lambda c: c.get_version(), "Already borrowed"),
-    "call_hold": (lambda c: c.call_hold(1), "Already borrowed"),
-    "play_stop": (lambda c: c.play_stop(1), "Already borrowed"),
-    "disconnect": (lambda c: c.disconnect(), "Already borrowed"),
-    "connect": (lambda c: c.connect(), "Already borrowed"),
+    "command_tag": (lambda c: c.command_tag, ALREADY_MUTABLY_BORROWED),
+    "print_details": (lambda c: c.print_details(), ALREADY_MUTABLY_BORROWED),
+    "send_raw_command": (lambda c: c.send_raw_command("inner"), ALREADY_BORROWED),
+    "send_command": (lambda c: c.send_command(commands.Command.quit()), ALREADY_BORROWED),
+    "get_version": (lambda c: c.get_version(), ALREADY_BORROWED),
+    "call_hold": (lambda c: c.call_hold(1), ALREADY_BORROWED),
+    "play_stop": (lambda c: c.play_stop(1), ALREADY_BORROWED),
+    "disconnect": (lambda c: c.disconnect(), ALREADY_BORROWED),
+    "connect": (lambda c: c.connect(), ALREADY_BORROWED),
     # The borrow comes before the conversion of the inner call's arguments.
-    "before converting": (lambda c: c.resource_delete(Untouched()), "Already borrowed"),
+    "before converting": (lambda c: c.resource_delete(Untouched()), ALREADY_BORROWED),
 }
 
 
@@ -355,15 +357,15 @@ def test_arguments_are_matched_before_the_client_is_borrowed(connected):
     argument = CallsBack(lambda: instance.send_raw_command())
     instance.play_stop(argument)
     ((error, args),) = argument.raised
-    assert error is TypeError and "missing 1 required positional argument" in args[0]
+    assert (error, args) == (TypeError, (missing_argument("PellacorClient.send_raw_command", "message"),))
 
 
 def test_a_refused_call_back_that_propagates_ends_the_outer_call(connected):
     instance, connection = connected
     argument = CallsBack(lambda: instance.send_raw_command("inner"), propagate=True)
-    with pytest.raises(RuntimeError, match="^Already borrowed$"):
+    with pytest.raises(RuntimeError, match=f"^{ALREADY_BORROWED}$"):
         instance.call_hold(argument)
-    with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
+    with pytest.raises(RuntimeError, match=f"^{ALREADY_MUTABLY_BORROWED}$"):
         instance.play_stop(CallsBack(lambda: instance.command_tag, propagate=True))
     assert instance.command_tag == 0
     # Nothing was sent and the client is free again.

@@ -6,6 +6,7 @@ import pytest
 from pellacor import commands
 
 from command_arguments import RULES, STR, Parameter, module_constructors, unlike
+from messages import line_break
 
 Command = commands.Command
 ECM = commands.ECM
@@ -271,7 +272,7 @@ def test_line_break_in_a_text_is_refused_at_rendering(rule, field):
         command = constructor(**{**base, field: text})  # building accepts it
         with pytest.raises(ValueError) as error:
             str(command)
-        assert str(error.value) == f"{keyword}: the text of field '{field}' holds a line feed or carriage return"
+        assert str(error.value) == line_break(keyword, field)
         # The record keeps the text: a rebuilt command is refused alike.
         with pytest.raises(ValueError):
             str(type(command)(command._0))
@@ -289,5 +290,5 @@ def test_only_line_feed_and_carriage_return_are_refused():
 
 def test_line_break_refusal_names_the_command_and_field_whatever_else_is_present():
     command = Command.call_make(7, "100", 5, "200", "Ann\nLee", 1, 1)
-    with pytest.raises(ValueError, match=r"^CallMake: the text of field 'caller_name' "):
+    with pytest.raises(ValueError, match=f"^{line_break('CallMake', 'caller_name')}$"):
         str(command)

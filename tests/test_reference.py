@@ -13,6 +13,7 @@ from pellacor import client, commands
 
 from command_arguments import method_name_of, module_constructors, module_variants
 from conftest import STUBS, run_python
+from messages import NOT_CONNECTED_TO_SEND, argument, line_break
 
 Command = commands.Command
 PellacorClient = client.PellacorClient
@@ -100,7 +101,7 @@ def first_value(type_name, range_text):
     return next(value for value in vars(cls).values() if isinstance(value, cls))
 
 
-def checks_of_parameter(build, position, facts):
+def checks_of_parameter(build, position, facts, keyword):
     """Calls `build` with every argument accepted but the one at `position`,
     which takes each value that its documentation speaks of."""
     name, type_name, range_text, when_none = facts
@@ -117,14 +118,14 @@ def checks_of_parameter(build, position, facts):
             with pytest.raises(OverflowError):
                 with_(refused)
     elif type_name == "str":
-        with pytest.raises(ValueError, match=f"field '{name}' holds a line feed"):
+        with pytest.raises(ValueError, match=f"^{re.escape(line_break(keyword, name))}$"):
             str(with_("a\nb"))
     elif type_name != "bool":
         for value in re.findall(r"`\w+\.(\w+)`", range_text):
             str(with_(getattr(getattr(commands, type_name), value)))
 
     if when_none == "is refused":
-        with pytest.raises(TypeError, match=f"^argument '{name}': "):
+        with pytest.raises(TypeError, match="^" + argument(name)):
             with_(None)
     elif given := re.fullmatch(r"gives (\d+)", when_none):
         assert str(with_(None)) == str(with_(int(given[1])))
@@ -146,7 +147,7 @@ def test_documented_ranges_and_none_hold_for_the_constructor(variant, constructo
         return getattr(Command, constructor)(*arguments)
 
     for position, parameter in enumerate(facts):
-        checks_of_parameter(build, position, parameter)
+        checks_of_parameter(build, position, parameter, variant)
 
 
 @pytest.mark.parametrize("variant, constructor", COMMANDS)
@@ -162,7 +163,7 @@ def test_documented_send_failure_holds(variant, constructor):
         assert raised.value.args[0].startswith(start[1])
     else:
         assert outcome == "the sender's own `RuntimeError` or `OSError`"
-        with pytest.raises(RuntimeError, match="^No active connection to send message$"):
+        with pytest.raises(RuntimeError, match=f"^{NOT_CONNECTED_TO_SEND}$"):
             getattr(never_connected, method)(*arguments)
 
 
@@ -177,7 +178,7 @@ def test_documented_ranges_and_none_hold_for_the_client_constructor():
                     PellacorClient(*accepted)
         if when_none == "is refused":
             accepted[position] = None
-            with pytest.raises(TypeError, match=f"^argument '{name}': "):
+            with pytest.raises(TypeError, match="^" + argument(name)):
                 PellacorClient(*accepted)
     shown = run_python("""
         from pellacor import client

@@ -10,11 +10,16 @@ strings."""
 from __future__ import annotations
 
 import socket
+import sys
 import threading
+from pathlib import Path
 from typing import assert_type
 
 import pellacor
 from pellacor import client, commands
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from messages import method_failed  # noqa: E402
 
 Command = commands.Command
 ECM, Channels = commands.ECM, commands.Channels
@@ -278,7 +283,7 @@ def use_client(peer: Peer) -> None:
         c.call_hold(1)  # not connected: a failed send of a fatal result style
     except client.PanicException as panic:
         assert_type(panic, client.PanicException)
-        assert str(panic).startswith("call_hold failed: ")
+        assert str(panic).startswith(method_failed("call_hold"))
     else:
         raise AssertionError("call_hold sent without a connection")
 
