@@ -368,7 +368,10 @@ def command_shapes():
 
 def method_name_of(constructor):
     """The client's convenience method for the command of `constructor`."""
-    return next(rule.method for rule in RULES if rule.constructor == constructor)
+    for rule in RULES:
+        if rule.constructor == constructor:
+            return rule.method
+    raise LookupError(f"Command.{constructor}: no rule of command_arguments.RULES has it")
 
 
 def variant_classes():

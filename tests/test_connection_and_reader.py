@@ -471,13 +471,14 @@ def test_reader_writes_whole_lines_in_batches_of_at_most_pipe_buf(child, server)
     included: a line printed in exactly PIPE_BUF bytes fills a write alone,
     and one a byte longer is written alone."""
     process = child()
+    last_record_end = CLOSED + b"\n"
     process.run(
         "import socket, threading\n"
         "records_end, out = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)\n"
         "os.dup2(out.fileno(), 1)\n"
         "records = []\n"
         "def collect():\n"
-        f"    while not records or not records[-1].endswith({CLOSED + b'\\n'!r}):\n"
+        f"    while not records or not records[-1].endswith({last_record_end!r}):\n"
         "        records.append(records_end.recv(1 << 20))\n"
         "collector = threading.Thread(target=collect)\n"
         "collector.start()"
