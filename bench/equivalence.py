@@ -46,6 +46,11 @@ def check(pellacor_commands):
     """Raises AssertionError on the first difference; returns the number of cases checked."""
     P = pellacor_commands.Command
     R = reference.Command
+    ours = [row.constructor for row in reference.ROWS]
+    theirs = [name for name, value in vars(P).items() if isinstance(value, staticmethod)]
+    missing = [name for name in theirs if name not in ours]
+    assert not missing, f"the reference has no command for {', '.join(missing)}"
+    assert ours == theirs, f"the reference's commands {ours} are not pellacor's {theirs}"
     cases = 0
     for entry, row in zip(reference._TABLE, reference.ROWS):
         kinds = _kinds(entry)

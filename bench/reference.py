@@ -335,7 +335,6 @@ class _Row:
 
 
 ROWS = [_Row(keyword, constructor, fields) for keyword, constructor, fields in _TABLE]
-assert len(ROWS) == 54
 
 
 class Command:

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Coverage-guided fuzzing of the module's Python surface, with atheris.
 
-Each input is a short program of calls, decoded from the fuzz bytes: the 54
-static constructors, the variant classes' __new__, __getitem__, _0, len and
+Each input is a short program of calls, decoded from the fuzz bytes: every
+static constructor, the variant classes' __new__, __getitem__, _0, len and
 str(), the client constructor, every client method on a client that never
 connected, on one connected to a peer that reads and discards and on one
 whose peer has closed the connection, send_raw_command and send_command,
@@ -97,8 +97,9 @@ REPOSITORY = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(REPOSITORY / "tests"))
 
 from command_arguments import (  # noqa: E402
-    FIRST_PASSED_THROUGH, INTEGER_RANGES, VALUE_CLASSES, Command, Parameter, PellacorClient, client, command_shapes,
+    INTEGER_RANGES, VALUE_CLASSES, Command, Parameter, PellacorClient, client, command_shapes,
     members_of)
+from messages import INVALID_ADDRESS, argument, line_break, names_an_argument, no_constructor  # noqa: E402
 from test_leaks import is_leak, kept_between, snapshot  # noqa: E402
 
 from pellacor import commands  # noqa: E402
@@ -637,11 +638,11 @@ def check_error(error, allowed, function, parameters=()):
     if not isinstance(error, allowed):
         violated(f"{function}: {shown(error)}")
     message = str(error)
-    if type(error) is OverflowError and message.startswith("argument"):
+    if type(error) is OverflowError and names_an_argument(message):
         violated(f"{function}: an OverflowError with the argument's name: {message!r}")
     if type(error) is TypeError:
         names = [parameter.name for parameter in parameters]
-        prefixes = [f"{function}()", "__str__ returned non-string"] + [f"argument '{name}': " for name in names]
+        prefixes = [f"{function}()", "__str__ returned non-string"] + [argument(name) for name in names]
         if not message.startswith(tuple(prefixes)):
             violated(f"{function}: a TypeError that names neither the function nor a parameter: {message!r}")
     if type(error) in (TypeError, OverflowError) and not message.startswith(f"{function}()"):
@@ -650,11 +651,16 @@ def check_error(error, allowed, function, parameters=()):
         violated(f"{function}: {shown(error)} has the notes {error.__notes__!r}")
 
 
+# The text fields of each command, by keyword: the fields that a line break refuses.
+TEXT_FIELDS = {shape.keyword: [p.name for p in shape.parameters if p.kind == "text"] for shape in command_shapes()}
+
+
 def check_line(command):
     try:
         line = str(command)
     except ValueError as error:
-        if "holds a line feed or carriage return" not in str(error):
+        keyword = type(command).__name__.removeprefix("Command_")
+        if str(error) not in {line_break(keyword, field) for field in TEXT_FIELDS.get(keyword, ())}:
             violated(f"str({type(command).__name__}): {shown(error)}")
         return
     if type(line) is not str or "\n" in line or "\r" in line:
@@ -761,7 +767,7 @@ def op_new_client(fdp):
     STATE.client, STATE.command = pick(fdp, CLIENTS), pick(fdp, recent)
     ok, result = call(PellacorClient, *arguments(fdp, CLIENT_PARAMETERS))
     if not ok:
-        if type(result) is ValueError and not str(result).startswith("Invalid IP address: "):
+        if type(result) is ValueError and not str(result).startswith(INVALID_ADDRESS):
             violated(f"PellacorClient(): {shown(result)}")
         return check_error(result, CONVERSION + (ValueError,), "PellacorClient.__new__", CLIENT_PARAMETERS)
     if type(result) is not PellacorClient or result.command_tag != 0:
@@ -786,7 +792,7 @@ def op_method(fdp):
     allowed = CONVERSION + (ValueError,)
     if instance is not CONNECTED:  # the sender's error, or a panic
         sender_error = RuntimeError if instance is IDLE else OSError
-        allowed += (sender_error,) if shape.index >= FIRST_PASSED_THROUGH else (PanicException,)
+        allowed += (sender_error,) if shape.passes_errors_through else (PanicException,)
     check_error(result, allowed, function, parameters)
 
 
@@ -863,7 +869,7 @@ def op_sum(fdp):
 def op_no_constructor(fdp):
     cls = pick(fdp, NO_CONSTRUCTOR)
     ok, result = call(cls, *arguments(fdp, []))
-    if ok or type(result) is not TypeError or str(result) != f"No constructor defined for {cls.__name__}":
+    if ok or type(result) is not TypeError or str(result) != no_constructor(cls.__name__):
         violated(f"{cls.__name__}() gave {shown(result)}")
 
 

@@ -33,7 +33,8 @@ has_pellacor() {
 
 install_into_venv() {
     echo "Installing $repo_root into $venv" >&2
-    "$venv/bin/python" -m pip install --quiet --force-reinstall --no-deps "$repo_root"
+    install_tools
+    install_module
 }
 
 python=""

@@ -3,6 +3,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_venv
-"$venv/bin/python" -m pip install --quiet "$repo_root"
+install_tools
+install_module
 cd "$repo_root/examples"
 "$venv/bin/python" session.py

@@ -32,25 +32,21 @@ fi
 
 ensure_venv
 # pytest: the Python harness takes its leak check from the tests.
-"$venv/bin/python" -m pip install --quiet cmake ninja pytest atheris==3.1.0
+install_tools pytest atheris==3.1.0
 PATH="$venv/bin:$PATH"
 
 build="$repo_root/build/fuzz"
 harnesses=(render address line_reader)
-cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER="$llvm/bin/clang++" -DPELLACOR_BUILD_MODULE=OFF -DPELLACOR_BUILD_FUZZERS=ON \
-    -DPELLACOR_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build "$build" --target "${harnesses[@]/#/fuzz_}"
+cmake_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$llvm/bin/clang++" \
+    -DPELLACOR_BUILD_MODULE=OFF -DPELLACOR_BUILD_FUZZERS=ON -- "${harnesses[@]/#/fuzz_}"
 
 # The module for the Python harness. Atheris's own preload library carries an
 # older ASan runtime than clang 19 instruments for, so the runtime is clang's,
 # with its libFuzzer made a shared library; that one comes first, so that its
 # coverage callbacks win over the runtime's empty ones.
 python_build="$repo_root/build/fuzz-python"
-cmake -S "$repo_root" -B "$python_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER="$llvm/bin/clang++" -DPELLACOR_SANITIZE=fuzzer-no-link,address,undefined \
-    -DPELLACOR_WARNINGS_AS_ERRORS=ON -DPython_EXECUTABLE="$venv/bin/python" >/dev/null
-cmake --build "$python_build" --target pellacor
+cmake_build "$python_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$llvm/bin/clang++" \
+    -DPELLACOR_SANITIZE=fuzzer-no-link,address,undefined -DPython_EXECUTABLE="$venv/bin/python" -- pellacor
 libfuzzer="$python_build/libfuzzer.so"
 if [ ! -f "$libfuzzer" ] || [ "$runtimes/libclang_rt.fuzzer_no_main-x86_64.a" -nt "$libfuzzer" ]; then
     "$llvm/bin/clang++" -shared -o "$libfuzzer" \

@@ -34,9 +34,7 @@ ubsan_options="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
 build() {  # build <dir> <sanitizers> <cmake options...>
     local dir=$1 sanitizers=$2
     shift 2
-    cmake -S "$repo_root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLACOR_WARNINGS_AS_ERRORS=ON \
-        -DPELLACOR_SANITIZE="$sanitizers" "$@" >/dev/null
-    cmake --build "$dir"
+    cmake_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLACOR_SANITIZE="$sanitizers" "$@"
 }
 
 # UBSan's runtime is linked in statically. As a shared library beside ASan's,

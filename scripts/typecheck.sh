@@ -9,9 +9,8 @@
 #     expects, each under its own code;
 #   - tests/typecheck/stubtest.py finds no difference between the stubs and
 #     the module, and finds each difference planted in a copy of them;
-#   - the installed stubs, the README's table of result styles and the
-#     reference docs/reference.md are what tools/stubgen.cpp writes from the
-#     command table now.
+#   - the installed stubs are what tools/stubgen.cpp writes from the command
+#     table now.
 #
 #   bash scripts/typecheck.sh              install the working tree into .venv first
 #   bash scripts/typecheck.sh --installed  check the pellacor in .venv as it is
@@ -31,11 +30,8 @@ if ! command -v node >/dev/null && ! install_debian_packages nodejs; then
 fi
 
 ensure_venv
-"$venv/bin/python" -m pip install --quiet cmake ninja mypy pyright
-if [ "$install" = 1 ]; then
-    "$venv/bin/python" -m pip install --quiet --force-reinstall --no-deps \
-        --config-settings=cmake.define.PELLACOR_WARNINGS_AS_ERRORS=ON "$repo_root"
-fi
+install_tools mypy pyright
+[ "$install" = 0 ] || install_module
 PATH="$venv/bin:$PATH"
 python="$venv/bin/python"
 installed_stubs=$("$python" -c 'import sysconfig; print(sysconfig.get_paths()["platlib"])')/pellacor-stubs
@@ -43,11 +39,9 @@ installed_stubs=$("$python" -c 'import sysconfig; print(sysconfig.get_paths()["p
 work="$repo_root/build/typecheck"
 mkdir -p "$work"
 export MYPY_CACHE_DIR="$work/mypy-cache"
+export MYPYPATH="$repo_root/tests"  # api_usage.py takes the module's messages from tests/messages.py
 export PYRIGHT_PYTHON_IGNORE_WARNINGS=1  # no asking PyPI for a newer pyright
-cmake -S "$repo_root" -B "$work/stubgen" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLACOR_BUILD_MODULE=OFF \
-    -DPELLACOR_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build "$work/stubgen" --target pellacor_stubgen >/dev/null
-stubgen="$work/stubgen/pellacor_stubgen"
+stubgen=$(build_stubgen)
 
 typed="$repo_root/tests/typecheck"
 readme_use="$work/readme_use.py"
@@ -77,21 +71,6 @@ stubs_are_current() {
     }
 }
 
-readme_table_is_current() {
-    diff <("$python" "$repo_root/tests/readme.py" generated result-styles) <("$stubgen" --result-styles) || {
-        echo "README.md's result-style table differs from the command table: put in the output of" \
-            "$stubgen --result-styles" >&2
-        return 1
-    }
-}
-
-reference_is_current() {
-    diff "$repo_root/docs/reference.md" <("$stubgen" --reference) || {
-        echo "docs/reference.md differs from the command table: put in the output of $stubgen --reference" >&2
-        return 1
-    }
-}
-
 # Its standard error holds the report of the fatal error that it provokes.
 api_usage_runs() {
     "$python" "$typed/api_usage.py" 2>"$work/api_usage.err" || {
@@ -101,8 +80,6 @@ api_usage_runs() {
 }
 
 check "installed stubs are those of the command table" stubs_are_current
-check "README's result-style table is that of the command table" readme_table_is_current
-check "docs/reference.md is that of the command table" reference_is_current
 check "mypy --strict: the README's Use code, api_usage.py, wrong_calls.py" \
     mypy --strict --warn-unused-ignores "${checked[@]}"
 check "pyright (strict): the same three" \

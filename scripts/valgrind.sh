@@ -28,9 +28,7 @@ if [ "${1:-}" != "--installed" ]; then
     PATH="$(dirname "$python"):$PATH"
     command -v cmake >/dev/null && command -v ninja >/dev/null || "$python" -m pip install --quiet cmake ninja
     build_dir="$repo_root/build/valgrind"
-    cmake -S "$repo_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DPython_EXECUTABLE="$python" >/dev/null
-    cmake --build "$build_dir" >/dev/null
+    cmake_build "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$python" >/dev/null
     module_path="$build_dir${module_path:+:$module_path}"
 fi
 

@@ -1,11 +1,12 @@
 """The rules of every parameter of the module's Python surface, written down
 from the protocol's field tables and never read from the module.
 
-For each of the 54 commands, in protocol order: its keyword, its static
-constructor, its client method, and its fields in order, each with its type
-(an integer of a given width and signedness, a boolean, a text or a value
-class) and what a None argument does (refused, the field left out, or a
-default put in). Then the client constructor, the two sending methods and
+For each command of the protocol, in protocol order (a command's number is
+its place in RULES): its keyword, its static constructor, how its client
+method reports a failed send, the method, and its fields in order, each with
+its type (an integer of a given width and signedness, a boolean, a text or a
+value class) and what a None argument does (refused, the field left out, or
+a default put in). Then the client constructor, the two sending methods and
 sum_as_string.
 
 The tests check the module against these rules (test_command_classes.py,
@@ -18,6 +19,8 @@ trying values on the module; test_parameter_rules.py fails on any difference.
 from typing import NamedTuple
 
 from pellacor import client, commands
+
+from messages import argument
 
 Command = commands.Command
 PellacorClient = client.PellacorClient
@@ -45,9 +48,12 @@ ABSENT = "absent"  # the field is left out
 # The module's configured default password, taken when `password` is None.
 DEFAULT_PASSWORD = "pwd"
 
-# The first command whose convenience method passes the sender's error on
-# unchanged; the methods before it turn a failed send into PanicException.
-FIRST_PASSED_THROUGH = 27
+# How a convenience method reports a failed send (its result style): as
+# PanicException whose message starts with the fixed text or with the
+# method's name, or by passing the sender's own exception on unchanged.
+FATAL_FIXED_TEXT = "fatal, fixed text"
+FATAL_METHOD_NAME = "fatal, method name"
+PASSED_THROUGH = "passed through"
 
 
 class Field(NamedTuple):
@@ -68,13 +74,14 @@ class Field(NamedTuple):
 class CommandRule(NamedTuple):
     keyword: str  # record, variant class and protocol keyword
     constructor: str  # Command.<constructor>
+    result: str  # the method's result style: FATAL_FIXED_TEXT, FATAL_METHOD_NAME or PASSED_THROUGH
     fields: tuple
     method: str  # PellacorClient.<method>
-    method_fields: tuple  # the method's parameters
+    method_fields: tuple  # the method's parameters; () with fields: they come from the client
 
 
-def command(keyword, constructor, *fields, method=None, method_fields=None):
-    return CommandRule(keyword, constructor, fields, method or constructor,
+def command(keyword, constructor, result, *fields, method=None, method_fields=None):
+    return CommandRule(keyword, constructor, result, fields, method or constructor,
                        fields if method_fields is None else method_fields)
 
 
@@ -84,110 +91,116 @@ def rid(name="resource_id"):
 
 RULES = [
     # Login and version.
-    command("ProtocolVersion", "protocol_version", method="get_protocol_version"),
-    command("GetVersion", "get_version"),
+    command("ProtocolVersion", "protocol_version", FATAL_FIXED_TEXT, method="get_protocol_version"),
+    command("GetVersion", "get_version", FATAL_FIXED_TEXT),
     # login() takes the client's credentials, and no arguments.
-    command("Login", "login", Field("username", STR), Field("password", STR), Field("major", U8, 2),
+    command("Login", "login", FATAL_FIXED_TEXT, Field("username", STR), Field("password", STR), Field("major", U8, 2),
             Field("minor", U8, 3), Field("revision", U8, ABSENT), method_fields=()),
-    command("Logout", "logout"),
-    command("Quit", "quit"),
+    command("Logout", "logout", FATAL_FIXED_TEXT),
+    command("Quit", "quit", FATAL_FIXED_TEXT),
     # Resources.
-    command("ResourceCreateFrontEnd", "resource_create_frontend", Field("reg_incoming_ani", STR, ABSENT),
-            Field("reg_incoming_dnis", STR, ABSENT), Field("reg_incoming_rdn", STR, ABSENT),
-            Field("accepting", BOOL, ABSENT)),
-    command("ResourceCreatePlayer", "resource_create_player"),
-    command("ResourceCreateRecorder", "resource_create_recorder"),
-    command("ResourceCreateTransportChannel", "resource_create_transport_channel", Field("transport_type", STR)),
-    command("ResourceCreateRtpChannel", "resource_create_rtp_channel", Field("in_band_dtmf_enabled", BOOL, ABSENT)),
-    command("ResourceCreateSoundDevice", "resource_create_sound_device", Field("direction", STR),
+    command("ResourceCreateFrontEnd", "resource_create_frontend", FATAL_FIXED_TEXT,
+            Field("reg_incoming_ani", STR, ABSENT), Field("reg_incoming_dnis", STR, ABSENT),
+            Field("reg_incoming_rdn", STR, ABSENT), Field("accepting", BOOL, ABSENT)),
+    command("ResourceCreatePlayer", "resource_create_player", FATAL_FIXED_TEXT),
+    command("ResourceCreateRecorder", "resource_create_recorder", FATAL_FIXED_TEXT),
+    command("ResourceCreateTransportChannel", "resource_create_transport_channel", FATAL_FIXED_TEXT,
+            Field("transport_type", STR)),
+    command("ResourceCreateRtpChannel", "resource_create_rtp_channel", FATAL_FIXED_TEXT,
+            Field("in_band_dtmf_enabled", BOOL, ABSENT)),
+    command("ResourceCreateSoundDevice", "resource_create_sound_device", FATAL_FIXED_TEXT, Field("direction", STR),
             Field("device", STR, ABSENT), Field("buffers", U8, ABSENT)),
-    command("ResourceCreateFax", "resource_create_fax"),
-    command("ResourceCreateDocument", "resource_create_document"),
-    command("ResourceDelete", "resource_delete", rid()),
-    command("ResourceGetStatus", "resource_get_status", rid()),
+    command("ResourceCreateFax", "resource_create_fax", FATAL_FIXED_TEXT),
+    command("ResourceCreateDocument", "resource_create_document", FATAL_FIXED_TEXT),
+    command("ResourceDelete", "resource_delete", FATAL_FIXED_TEXT, rid()),
+    command("ResourceGetStatus", "resource_get_status", FATAL_FIXED_TEXT, rid()),
     # Calls.
-    command("CallMake", "call_make", rid(), Field("address", STR), Field("timeout", U32, 30000),
+    command("CallMake", "call_make", FATAL_METHOD_NAME, rid(), Field("address", STR), Field("timeout", U32, 30000),
             Field("caller_number", STR, ABSENT), Field("caller_name", STR, ABSENT), Field("privacy", U8, 0),
             Field("screen", U8, 1)),
-    command("CallAnswer", "call_answer", rid()),
-    command("CallClear", "call_clear", rid(), Field("reason", STR, ABSENT)),
-    command("CallTransferConsultation", "call_transfer_consultation", rid("resource_id1"), rid("resource_id2")),
-    command("CallTransferBlind", "call_transfer_blind", rid(), Field("address", STR), Field("use_h450", U8, 1)),
-    command("CallHold", "call_hold", rid()),
-    command("CallRetrieve", "call_retrieve", rid()),
-    command("CallSendDTMF", "call_send_dtmf", rid(), Field("dtmf_string", STR), Field("duration", U32, 300),
-            Field("delay", U32, 200), Field("pause_duration", U32, 2000)),
-    command("CallStopActivity", "call_stop_activity", rid()),
-    command("CallT38Relay", "call_t38_relay", rid("resource_id1"), rid("resource_id2")),
-    command("CallsSetAlertingType", "calls_set_alerting_type", rid(), Field("alerting_type", STR)),
-    command("CallsSetAccepting", "calls_set_accepting", rid(), Field("accepting", BOOL)),
+    command("CallAnswer", "call_answer", FATAL_METHOD_NAME, rid()),
+    command("CallClear", "call_clear", FATAL_METHOD_NAME, rid(), Field("reason", STR, ABSENT)),
+    command("CallTransferConsultation", "call_transfer_consultation", FATAL_METHOD_NAME, rid("resource_id1"),
+            rid("resource_id2")),
+    command("CallTransferBlind", "call_transfer_blind", FATAL_METHOD_NAME, rid(), Field("address", STR),
+            Field("use_h450", U8, 1)),
+    command("CallHold", "call_hold", FATAL_METHOD_NAME, rid()),
+    command("CallRetrieve", "call_retrieve", FATAL_METHOD_NAME, rid()),
+    command("CallSendDTMF", "call_send_dtmf", FATAL_METHOD_NAME, rid(), Field("dtmf_string", STR),
+            Field("duration", U32, 300), Field("delay", U32, 200), Field("pause_duration", U32, 2000)),
+    command("CallStopActivity", "call_stop_activity", FATAL_METHOD_NAME, rid()),
+    command("CallT38Relay", "call_t38_relay", FATAL_METHOD_NAME, rid("resource_id1"), rid("resource_id2")),
+    command("CallsSetAlertingType", "calls_set_alerting_type", FATAL_METHOD_NAME, rid(), Field("alerting_type", STR)),
+    command("CallsSetAccepting", "calls_set_accepting", FATAL_METHOD_NAME, rid(), Field("accepting", BOOL)),
     # Play and record.
-    command("PlayFile", "play_file", rid(), Field("file_name", STR), Field("audio_type", "AudioFormatType", ABSENT),
-            Field("sample_rate", U16, ABSENT), Field("channels", "Channels", ABSENT), Field("index", U32, ABSENT),
-            Field("skip_bytes", I64, ABSENT)),
-    command("PlayStream", "play_stream", rid("player_id"), rid("transport_channel_id"),
+    command("PlayFile", "play_file", PASSED_THROUGH, rid(), Field("file_name", STR),
+            Field("audio_type", "AudioFormatType", ABSENT), Field("sample_rate", U16, ABSENT),
+            Field("channels", "Channels", ABSENT), Field("index", U32, ABSENT), Field("skip_bytes", I64, ABSENT)),
+    command("PlayStream", "play_stream", PASSED_THROUGH, rid("player_id"), rid("transport_channel_id"),
             Field("audio_type", "AudioFormatType", ABSENT), Field("sample_rate", U16, ABSENT),
             Field("buffer_optimum_size", U32, ABSENT)),
-    command("PlayTone", "play_tone", rid(), Field("frequency", U16, ABSENT), Field("frequency2", U16, ABSENT),
-            Field("tone", "ToneType", ABSENT), Field("volume", U8, ABSENT), Field("duration", U16, ABSENT)),
-    command("PlayStop", "play_stop", rid()),
-    command("RecorderStartToFile", "recorder_start_to_file", rid(), Field("file_name", STR),
+    command("PlayTone", "play_tone", PASSED_THROUGH, rid(), Field("frequency", U16, ABSENT),
+            Field("frequency2", U16, ABSENT), Field("tone", "ToneType", ABSENT), Field("volume", U8, ABSENT),
+            Field("duration", U16, ABSENT)),
+    command("PlayStop", "play_stop", PASSED_THROUGH, rid()),
+    command("RecorderStartToFile", "recorder_start_to_file", PASSED_THROUGH, rid(), Field("file_name", STR),
             Field("audio_type", "AudioFormatType", ABSENT), Field("sample_rate", U16, ABSENT),
             Field("channels", "Channels", ABSENT), Field("file_offset", I64, ABSENT),
-            Field("max_duration", U32, ABSENT), Field("max_silence", U32, ABSENT),
+            Field("max_duration", U32, ABSENT), Field("max_silence", U32, ABSENT), Field("voice_trigger", BOOL, ABSENT),
+            Field("pause_if_empty", BOOL, ABSENT)),
+    command("RecorderStartToStream", "recorder_start_to_stream", PASSED_THROUGH, rid("recorder_id"),
+            rid("transport_channel_id"), Field("audio_type", "AudioFormatType", ABSENT),
+            Field("sample_rate", U16, ABSENT), Field("max_duration", U32, ABSENT), Field("max_silence", U32, ABSENT),
             Field("voice_trigger", BOOL, ABSENT), Field("pause_if_empty", BOOL, ABSENT)),
-    command("RecorderStartToStream", "recorder_start_to_stream", rid("recorder_id"), rid("transport_channel_id"),
-            Field("audio_type", "AudioFormatType", ABSENT), Field("sample_rate", U16, ABSENT),
-            Field("max_duration", U32, ABSENT), Field("max_silence", U32, ABSENT),
-            Field("voice_trigger", BOOL, ABSENT), Field("pause_if_empty", BOOL, ABSENT)),
-    command("RecorderStop", "recorder_stop", rid()),
+    command("RecorderStop", "recorder_stop", PASSED_THROUGH, rid()),
     # RTP channels and sound devices.
-    command("RtpChannelStartReceiving", "rtp_channel_start_receiving", rid(),
+    command("RtpChannelStartReceiving", "rtp_channel_start_receiving", PASSED_THROUGH, rid(),
             Field("sender_control_address", STR, ABSENT), Field("receiver_data_address", STR, ABSENT),
             Field("receiver_control_address", STR, ABSENT), Field("payload_type", "PayloadType", ABSENT),
             Field("rfc2833_payload_type", U8, ABSENT), Field("rtp_session_id", U8, ABSENT),
             Field("jitter_buffer_length_min", U16, ABSENT), Field("jitter_buffer_length_max", U16, ABSENT)),
-    command("RtpChannelStartSending", "rtp_channel_start_sending", rid(), Field("receiver_data_address", STR),
-            Field("receiver_control_address", STR, ABSENT), Field("sender_data_address", STR, ABSENT),
-            Field("sender_control_address", STR, ABSENT), Field("payload_type", "PayloadType", ABSENT),
-            Field("rfc2833_payload_type", U8, ABSENT), Field("rtp_session_id", U8, ABSENT)),
-    command("RtpChannelStop", "rtp_channel_stop", rid()),
-    command("RtpChannelSendDTMF", "rtp_channel_send_dtmf", rid(), Field("dtmf_string", STR),
+    command("RtpChannelStartSending", "rtp_channel_start_sending", PASSED_THROUGH, rid(),
+            Field("receiver_data_address", STR), Field("receiver_control_address", STR, ABSENT),
+            Field("sender_data_address", STR, ABSENT), Field("sender_control_address", STR, ABSENT),
+            Field("payload_type", "PayloadType", ABSENT), Field("rfc2833_payload_type", U8, ABSENT),
+            Field("rtp_session_id", U8, ABSENT)),
+    command("RtpChannelStop", "rtp_channel_stop", PASSED_THROUGH, rid()),
+    command("RtpChannelSendDTMF", "rtp_channel_send_dtmf", PASSED_THROUGH, rid(), Field("dtmf_string", STR),
             Field("duration", U32, ABSENT), Field("delay", U32, ABSENT), Field("pause_duration", U32, ABSENT)),
-    command("SoundDeviceStart", "sound_device_start", rid()),
-    command("SoundDeviceStop", "sound_device_stop", rid()),
+    command("SoundDeviceStart", "sound_device_start", PASSED_THROUGH, rid()),
+    command("SoundDeviceStop", "sound_device_stop", PASSED_THROUGH, rid()),
     # Fax and documents.
-    command("FaxReceive", "fax_receive", rid("fax_resource_id"), rid("frontend_resource_id"),
+    command("FaxReceive", "fax_receive", PASSED_THROUGH, rid("fax_resource_id"), rid("frontend_resource_id"),
             rid("document_resource_id"), Field("fax_mode", "ConstantWithDescription", ABSENT),
             Field("use_ecm", "ECM", ABSENT), Field("csi", STR, ABSENT)),
-    command("FaxSend", "fax_send", rid("fax_resource_id"), rid("frontend_resource_id"), rid("document_resource_id"),
-            Field("speed", "ConstantWithDescription", ABSENT), Field("use_ecm", "ECM", ABSENT),
-            Field("header", STR, ABSENT), Field("tsi", STR, ABSENT)),
-    command("FaxAbort", "fax_abort", rid()),
-    command("DocumentAddFile", "document_add_file", rid(), Field("file_path", STR),
+    command("FaxSend", "fax_send", PASSED_THROUGH, rid("fax_resource_id"), rid("frontend_resource_id"),
+            rid("document_resource_id"), Field("speed", "ConstantWithDescription", ABSENT),
+            Field("use_ecm", "ECM", ABSENT), Field("header", STR, ABSENT), Field("tsi", STR, ABSENT)),
+    command("FaxAbort", "fax_abort", PASSED_THROUGH, rid()),
+    command("DocumentAddFile", "document_add_file", PASSED_THROUGH, rid(), Field("file_path", STR),
             Field("transformation", "ConstantWithDescription", ABSENT)),
-    command("DocumentPrepare", "document_prepare", rid(), Field("paper_size", "ConstantWithDescription", ABSENT),
+    command("DocumentPrepare", "document_prepare", PASSED_THROUGH, rid(),
+            Field("paper_size", "ConstantWithDescription", ABSENT),
             Field("resolution", "ConstantWithDescription", ABSENT)),
-    command("DocumentSave", "document_save", rid(), Field("file_path", STR), Field("multipage", BOOL, ABSENT),
-            Field("document_type", "ConstantWithDescription", ABSENT)),
-    command("DocumentClear", "document_clear", rid()),
+    command("DocumentSave", "document_save", PASSED_THROUGH, rid(), Field("file_path", STR),
+            Field("multipage", BOOL, ABSENT), Field("document_type", "ConstantWithDescription", ABSENT)),
+    command("DocumentClear", "document_clear", PASSED_THROUGH, rid()),
     # Audio routing, level notification and signalling detection.
-    command("AudioSend", "audio_send", rid("source_resource_id"), rid("sink_resource_id"),
+    command("AudioSend", "audio_send", PASSED_THROUGH, rid("source_resource_id"), rid("sink_resource_id"),
             Field("source_channel", U8, ABSENT), Field("sink_channel", U8, ABSENT), Field("volume", I16, ABSENT),
             Field("auto_gain", BOOL, ABSENT), Field("auto_gain_resolution", U16, ABSENT),
             Field("auto_gain_rise_time", U16, ABSENT), Field("auto_gain_fall_time", U16, ABSENT),
             Field("auto_gain_kill_time", U16, ABSENT)),
-    command("AudioCancel", "audio_cancel", rid("source_resource_id"), rid("sink_resource_id")),
-    command("AudioLevelNotificationSend", "audio_level_notification_send", rid(), Field("resolution", U16, ABSENT),
-            Field("voice_dead_band", U16, ABSENT), Field("silence_dead_band", U16, ABSENT),
-            Field("adaptive_period", U16, ABSENT), Field("voice_timer", U16, ABSENT),
-            Field("silence_timer", U16, ABSENT)),
-    command("AudioLevelNotificationCancel", "audio_level_notification_cancel", rid()),
-    command("InBandSignalingDetectionEnable", "in_band_signaling_detection_enable", rid()),
-    command("InBandSignalingDetectionDisable", "in_band_signaling_detection_disable", rid()),
-    command("GetRtpStatistics", "get_rtp_statistics", rid()),
+    command("AudioCancel", "audio_cancel", PASSED_THROUGH, rid("source_resource_id"), rid("sink_resource_id")),
+    command("AudioLevelNotificationSend", "audio_level_notification_send", PASSED_THROUGH, rid(),
+            Field("resolution", U16, ABSENT), Field("voice_dead_band", U16, ABSENT),
+            Field("silence_dead_band", U16, ABSENT), Field("adaptive_period", U16, ABSENT),
+            Field("voice_timer", U16, ABSENT), Field("silence_timer", U16, ABSENT)),
+    command("AudioLevelNotificationCancel", "audio_level_notification_cancel", PASSED_THROUGH, rid()),
+    command("InBandSignalingDetectionEnable", "in_band_signaling_detection_enable", PASSED_THROUGH, rid()),
+    command("InBandSignalingDetectionDisable", "in_band_signaling_detection_disable", PASSED_THROUGH, rid()),
+    command("GetRtpStatistics", "get_rtp_statistics", PASSED_THROUGH, rid()),
 ]
-assert len(RULES) == 54
 
 CLIENT_CONSTRUCTOR = (
     Field("server", STR),
@@ -290,7 +303,16 @@ class CommandShape:
 
     @property
     def passes_errors_through(self):
-        return self.index >= FIRST_PASSED_THROUGH
+        return self.rule.result == PASSED_THROUGH
+
+    def method_line(self, username, password):
+        """The line that the method sends with method_arguments(), on a client
+        of this user name and password (a method without parameters takes
+        them for the fields so named, and None for the others)."""
+        if self.method_takes_arguments or not self.parameters:
+            return str(self.constructor(*self.method_arguments()))
+        credentials = {"username": username, "password": password}
+        return str(self.constructor(*(credentials.get(p.name) for p in self.parameters)))
 
     def full_arguments(self, seed=0):
         """A value for every parameter, the optional ones included."""
@@ -337,26 +359,54 @@ _shapes = None
 
 
 def command_shapes():
-    """The 54 commands in protocol order."""
+    """The commands in protocol order."""
     global _shapes
     if _shapes is None:
         _shapes = [CommandShape(index, rule) for index, rule in enumerate(RULES)]
     return _shapes
 
 
-def constructor_names():
-    """The static constructors of Command, in protocol order."""
-    return [rule.constructor for rule in RULES]
-
-
 def method_name_of(constructor):
     """The client's convenience method for the command of `constructor`."""
-    return next(rule.method for rule in RULES if rule.constructor == constructor)
+    for rule in RULES:
+        if rule.constructor == constructor:
+            return rule.method
+    raise LookupError(f"Command.{constructor}: no rule of command_arguments.RULES has it")
 
 
 def variant_classes():
     """Command_X for every command, in protocol order."""
     return [getattr(Command, rule.keyword) for rule in RULES]
+
+
+# ---- What the module itself holds, for the checks that compare a table with it ----
+
+# The client's calls that are not a command's convenience method.
+CLIENT_OWN_CALLS = ("connect", "disconnect", "send_raw_command", "send_command", "print_details")
+
+
+def module_variants():
+    """The variant classes' names that Command holds (its class attributes
+    CallMake, ...), in the order it holds them."""
+    return [name for name, value in vars(Command).items() if isinstance(value, type)]
+
+
+def module_constructors():
+    """Command's static constructors, in the order it holds them."""
+    return [name for name, value in vars(Command).items() if isinstance(value, staticmethod)]
+
+
+def module_methods():
+    """PellacorClient's convenience methods, in the order it holds them."""
+    return [name for name, value in vars(PellacorClient).items()
+            if callable(value) and not name.startswith("_") and name not in CLIENT_OWN_CALLS]
+
+
+def unlike(what, listed, module_names):
+    """One line per name that the module has and `listed` lacks, or that
+    `listed` has and the module lacks: [] when both hold the same names."""
+    return ([f"{name}: in the module, not in {what}" for name in module_names if name not in listed]
+            + [f"{name}: in {what}, not in the module" for name in listed if name not in module_names])
 
 
 # ---- Finding the same facts on the module ----
@@ -370,7 +420,7 @@ def _accepts(function, before, value, after_count, name):
     except TypeError as error:
         # Arguments are converted in order: an error about this parameter is
         # a refusal of the value, one about a later parameter is not.
-        return f"argument '{name}'" not in str(error)
+        return not str(error).startswith(argument(name))
     except (ValueError, RuntimeError, client.PanicException):
         return True  # every argument converted: the address check or the send failed
     return True

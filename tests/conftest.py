@@ -6,6 +6,7 @@ import gc
 import json
 import os
 import select
+import shutil
 import socket
 import subprocess
 import sys
@@ -15,11 +16,24 @@ from pathlib import Path
 
 import pytest
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "examples"))
+REPOSITORY = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(REPOSITORY / "examples"))
 
 from line_server import LineServer  # noqa: E402
 
-import pellacor  # noqa: E402
+# The suite tests the module that this interpreter imports, and runs the
+# README's commands with the project's .venv, as the README does: without
+# either, it stops before any test, saying what to run.
+SET_UP = ("run bash scripts/test.sh (it makes .venv, installs the module and the test tools there and runs every "
+          "test); then .venv/bin/python -m pytest tests runs the suite alone")
+try:
+    import pellacor  # noqa: E402
+except ImportError as error:
+    pytest.exit(f"{sys.executable} cannot import pellacor ({error}): {SET_UP}", returncode=pytest.ExitCode.USAGE_ERROR)
+if not (REPOSITORY / ".venv" / "bin" / "python").exists():
+    pytest.exit(f"the README's commands need the project's .venv, and {REPOSITORY / '.venv'} is missing: {SET_UP}",
+                returncode=pytest.ExitCode.USAGE_ERROR)
+
 from pellacor import client as pellacor_client  # noqa: E402
 
 PellacorClient = pellacor_client.PellacorClient
@@ -92,6 +106,29 @@ def refused_port():
 # The type stubs of the module under test: the build writes them beside it,
 # in site-packages as in a build folder (the sanitizers' build).
 STUBS = Path(pellacor.__file__).resolve().parent / "pellacor-stubs"
+
+
+def build_environment(module_directory=None):
+    """For a build run from a test: the tools of .venv first; nothing of a
+    sanitizer run (its preloaded runtime, its options, its PYTHONPATH); the
+    given module directory, if any, as the only PYTHONPATH."""
+    environment = {name: value for name, value in os.environ.items()
+                   if name not in ("LD_PRELOAD", "PYTHONPATH") and not name.endswith("SAN_OPTIONS")}
+    environment["PATH"] = os.pathsep.join([str(Path(sys.executable).parent), environment.get("PATH", "")])
+    if module_directory is not None:
+        environment["PYTHONPATH"] = str(module_directory)
+    return environment
+
+
+def preload_library(tmp_path_factory, source):
+    """Builds tests/<source>, a C file, as a library to preload into a
+    child interpreter; returns its path."""
+    compiler = os.environ.get("CC") or shutil.which("cc") or shutil.which("gcc")
+    assert compiler, "no C compiler: the module's build needs one too"
+    library = tmp_path_factory.mktemp("preload") / Path(source).with_suffix(".so").name
+    subprocess.run([compiler, "-shared", "-fPIC", "-O2", "-o", str(library), str(REPOSITORY / "tests" / source)],
+                   check=True, timeout=TIMEOUT)
+    return library
 
 
 def run_python(code):

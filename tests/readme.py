@@ -3,9 +3,9 @@ shows what the code does, and the line server run as the README runs it.
 
     python tests/readme.py code SECTION [INDEX]   the INDEX-th (from 0) fenced
                                                   block of the section
-    python tests/readme.py generated NAME         the text between the markers
-                                                  <!-- generated: NAME ... -->
-                                                  and <!-- end generated -->
+
+The parts that the stub writer generates are found by
+tools/generated_texts.py.
 """
 
 import queue
@@ -47,15 +47,6 @@ def shown_command(title, index):
         raise LookupError(f"section '## {title}' of README.md has no indented block {index}")
     command, *printed = (line[4:] for line in blocks[index].splitlines())
     return command, "".join(line + "\n" for line in printed)
-
-
-def generated(name):
-    """The text that a generator wrote into the README between its markers."""
-    match = re.search(rf"^<!-- generated: {re.escape(name)}\b.*?-->\n(.*?)^<!-- end generated -->$",
-                      README.read_text(), re.M | re.S)
-    if not match:
-        raise LookupError(f"README.md has no generated part '{name}'")
-    return match.group(1)
 
 
 # How a terminal's foreground job has SIGINT: handled by Python, whatever the
@@ -143,4 +134,6 @@ class LineServerOnItsOwn:
 
 if __name__ == "__main__":
     kind, name, *rest = sys.argv[1:]
-    sys.stdout.write(code_block(name, *map(int, rest)) if kind == "code" else generated(name))
+    if kind != "code":
+        raise SystemExit(f"usage: {sys.argv[0]} code SECTION [INDEX]")
+    sys.stdout.write(code_block(name, *map(int, rest)))

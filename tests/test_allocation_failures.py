@@ -185,22 +185,22 @@ def group_first_use(recorder, port):
     classes and the argument tables of the constructors, the variant classes
     and the client's methods. A call without its arguments makes the table
     and then refuses the call, so no argument needs finding first."""
-    from command_arguments import (FIRST_PASSED_THROUGH, Command, constructor_names, method_name_of,
-                                   parameter_names, variant_classes)
+    from command_arguments import Command, command_shapes, parameter_names, variant_classes
     from pellacor import client, commands
 
     n, unexpected = step(client.PellacorClient, ("127.0.0.1", port, None, None, None), "ok")
     recorder.write(name="PellacorClient(), first use", allocations=n, unexpected=unexpected)
     idle = client.PellacorClient("127.0.0.1", port, None, None, None)
-    for index, name in enumerate(constructor_names()):
+    for shape in command_shapes():
+        name = shape.constructor_name
         takes_arguments = bool(parameter_names(getattr(Command, name)))
         n, unexpected = step(getattr(Command, name), (), "TypeError" if takes_arguments else "ok")
         recorder.write(name=f"Command.{name}, first use", allocations=n, unexpected=unexpected)
-        method = getattr(idle, method_name_of(name))
+        method = getattr(idle, shape.method_name)
         if parameter_names(method):
             outcome = "TypeError"
         else:
-            outcome = "RuntimeError" if index >= FIRST_PASSED_THROUGH else "PanicException"
+            outcome = "RuntimeError" if shape.passes_errors_through else "PanicException"
         n, unexpected = step(method, (), outcome)
         recorder.write(name=f"{method.__name__}, first use", allocations=n, unexpected=unexpected)
     for variant in variant_classes():
@@ -291,8 +291,14 @@ def assert_clean(records):
 def test_command_model(tmp_path):
     """Each static constructor, str(), _0, [0] and Command_X(record), and
     refusals of each kind."""
+    from command_arguments import module_constructors, module_variants
+
     records = run_group(tmp_path, "commands")
-    assert len(records) >= 54 * 6
+    checked = {record["name"] for record in records}
+    expected = [f"Command.{name}, {style}" for name in module_constructors() for style in ("full", "minimal")]
+    expected += [step for name in module_variants()
+                 for step in (f"str({name})", f"{name}._0", f"{name}[0]", f"Command_{name}(record)")]
+    assert [name for name in expected if name not in checked] == []
     assert_clean(records)
     # The steps did reach allocations: constructing makes an object.
     assert all(r["allocations"] >= 1 for r in records if r["name"].startswith("Command."))

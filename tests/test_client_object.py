@@ -12,6 +12,7 @@ from pellacor import client
 
 from command_arguments import CLIENT_CONSTRUCTOR, INTEGER_WIDTHS, REQUIRED
 from conftest import TIMEOUT, LineServer, PellacorClient, assert_immutable, replace_new, run_python
+from messages import INVALID_ADDRESS, argument, cannot_convert, names_an_argument, print_details_line
 
 
 def test_submodule_client_is_an_attribute_with_its_own_names():
@@ -136,20 +137,20 @@ def test_all_parameters_are_required_and_may_be_keywords():
 @pytest.mark.parametrize(
     "arguments, error, prefix",
     [
-        ((None, None, None, None, None), TypeError, "argument 'server': "),
-        ((b"127.0.0.1", None, None, None, None), TypeError, "argument 'server': "),
-        (("127.0.0.1", "1234", None, None, None), TypeError, "argument 'control_port': "),
-        (("127.0.0.1", 1234.0, None, None, None), TypeError, "argument 'control_port': "),
+        ((None, None, None, None, None), TypeError, argument("server")),
+        ((b"127.0.0.1", None, None, None, None), TypeError, argument("server")),
+        (("127.0.0.1", "1234", None, None, None), TypeError, argument("control_port")),
+        (("127.0.0.1", 1234.0, None, None, None), TypeError, argument("control_port")),
         (("127.0.0.1", 65536, None, None, None), OverflowError, ""),
         (("127.0.0.1", -1, None, None, None), OverflowError, ""),
-        (("127.0.0.1", None, "1235", None, None), TypeError, "argument 'transport_channel_port': "),
+        (("127.0.0.1", None, "1235", None, None), TypeError, argument("transport_channel_port")),
         (("127.0.0.1", None, 65536, None, None), OverflowError, ""),
-        (("127.0.0.1", None, None, 1, None), TypeError, "argument 'username': "),
-        (("127.0.0.1", None, None, None, b"pwd"), TypeError, "argument 'password': "),
+        (("127.0.0.1", None, None, 1, None), TypeError, argument("username")),
+        (("127.0.0.1", None, None, None, b"pwd"), TypeError, argument("password")),
         (("127.0.0.1", None, None, "\udc80", None), UnicodeEncodeError, ""),
         # Every conversion comes before the address is checked.
         (("no address", 65536, None, None, None), OverflowError, ""),
-        (("no address", None, None, None, 7), TypeError, "argument 'password': "),
+        (("no address", None, None, None, 7), TypeError, argument("password")),
     ],
 )
 def test_conversion_errors(arguments, error, prefix):
@@ -158,7 +159,7 @@ def test_conversion_errors(arguments, error, prefix):
     assert type(raised.value) is error
     assert str(raised.value).startswith(prefix)
     if error is OverflowError:
-        assert "argument '" not in str(raised.value)
+        assert not names_an_argument(str(raised.value))
 
 
 def shown(capfd, arguments, field):
@@ -189,7 +190,7 @@ def test_each_parameter_takes_what_its_rules_say(capfd, position, field):
         return arguments
 
     if field.when_none == REQUIRED:
-        with pytest.raises(TypeError, match=f"^argument '{field.name}': 'NoneType' object "):
+        with pytest.raises(TypeError, match="^" + argument(field.name) + "'NoneType' object "):
             PellacorClient(*given(None))
     else:
         assert shown(capfd, given(None), field) == shown(capfd, given(field.when_none), field)
@@ -200,15 +201,15 @@ def test_each_parameter_takes_what_its_rules_say(capfd, position, field):
         for value in (low - 1, high + 1):
             with pytest.raises(OverflowError) as raised:
                 PellacorClient(*given(value))
-            assert "argument '" not in str(raised.value)
-        wrong = [(1234.0, "'float' object cannot be interpreted as an integer"),
-                 ("1234", "'str' object cannot be interpreted as an integer")]
+            assert not names_an_argument(str(raised.value))
+        wrong = [(1234.0, argument(field.name) + "'float' object cannot be interpreted as an integer"),
+                 ("1234", argument(field.name) + "'str' object cannot be interpreted as an integer")]
     else:
-        wrong = [(7, "'int' object cannot be converted to 'str'"), (b"u", "'bytes' object cannot be converted to 'str'")]
+        wrong = [(7, cannot_convert(field.name, "int", "str")), (b"u", cannot_convert(field.name, "bytes", "str"))]
     for value, message in wrong:
         with pytest.raises(TypeError) as raised:
             PellacorClient(*given(value))
-        assert str(raised.value) == f"argument '{field.name}': {message}"
+        assert str(raised.value) == message
 
 
 def test_arguments_are_converted_in_parameter_order():
@@ -222,7 +223,7 @@ def test_arguments_are_converted_in_parameter_order():
             converted.append(self.name)
             return 1
 
-    with pytest.raises(TypeError, match="^argument 'username': "):
+    with pytest.raises(TypeError, match="^" + argument("username")):
         PellacorClient("not an address", Port("control_port"), Port("transport_channel_port"), 1, None)
     assert converted == ["control_port", "transport_channel_port"]
 
@@ -247,7 +248,7 @@ def test_text_that_is_no_ip_literal_is_refused_verbatim(text):
     with pytest.raises(ValueError) as raised:
         PellacorClient(text, None, None, None, None)
     assert type(raised.value) is ValueError
-    assert raised.value.args == ("Invalid IP address: " + text,)
+    assert raised.value.args == (INVALID_ADDRESS + text,)
 
 
 # Accepted address texts and the form print_details shows them in.
@@ -279,10 +280,7 @@ CANONICAL_FORMS = [
 
 
 def details(server, control_port, transport_channel_port, username):
-    return (
-        f"PellacorClient(server: {server}, control_port: {control_port}, "
-        f"transport_channel_port: {transport_channel_port}, username: {username}, password: ***)"
-    ).encode()
+    return print_details_line(server, control_port, transport_channel_port, username).encode()
 
 
 def test_print_details_writes_one_line_to_descriptor_1(child):

@@ -1,4 +1,4 @@
-"""The Python face of the command model: the class Command, its 54 static
+"""The Python face of the command model: the class Command, its static
 constructors and class attributes, the variant classes Command_<Name>, the
 opaque record classes and the conversion of arguments to field types."""
 
@@ -8,6 +8,7 @@ import json
 import re
 import sys
 import weakref
+from pathlib import Path
 
 import numpy
 import pytest
@@ -17,6 +18,10 @@ from pellacor import client, commands
 from command_arguments import (ABSENT, BOOL, I16, I64, INTEGER_WIDTHS, REQUIRED, RULES, STR, U8, U16, U32,
                                VALUE_CLASSES)
 from conftest import TIMEOUT, LineServer, assert_immutable, replace_new, run_python
+from messages import (INDEX_OUT_OF_RANGE, INTEGER_OUT_OF_RANGE, argument, cannot_convert, multiple_values,
+                      names_an_argument, no_constructor, unexpected_keyword)
+
+TESTS = Path(__file__).resolve().parent
 
 Command = commands.Command
 ECM = commands.ECM
@@ -55,8 +60,6 @@ WRONG_OBJECTS = {
     "ToneType": [("Dial", "str"), (ConstantWithDescription.Speed2400, "ConstantWithDescription")],
     "ConstantWithDescription": [("T38", "str"), (ToneType.Dial, "ToneType")],
 }
-
-RANGE_MESSAGE = "out of range integral type conversion attempted"
 
 
 def sample_args(fields):
@@ -223,13 +226,13 @@ def test_keywords_are_matched_and_named_by_their_characters():
     assert str(Command.Quit(**{Keyword("_0"): record})) == "Quit"
     refusals = [
         (lambda: Command.resource_delete(**{Keyword("bogus"): 1}),
-         "Command.resource_delete() got an unexpected keyword argument 'bogus'"),
+         unexpected_keyword("Command.resource_delete", "bogus")),
         (lambda: Command.resource_delete(7, **{Keyword("resource_id"): 2}),
-         "Command.resource_delete() got multiple values for argument 'resource_id'"),
+         multiple_values("Command.resource_delete", "resource_id")),
         (lambda: Command.Quit(**{Keyword("bogus"): record}),
-         "Command_Quit.__new__() got an unexpected keyword argument 'bogus'"),
+         unexpected_keyword("Command_Quit.__new__", "bogus")),
         (lambda: Command.Quit(record, **{Keyword("_0"): record}),
-         "Command_Quit.__new__() got multiple values for argument '_0'"),
+         multiple_values("Command_Quit.__new__", "_0")),
     ]
     for call, message in refusals:
         with pytest.raises(TypeError) as error:
@@ -262,7 +265,7 @@ def test_none_is_refused_left_out_or_defaulted_as_the_field_says(surface, rule, 
     if none == REQUIRED:
         with pytest.raises(TypeError) as error:
             built_with(surface, rule, position, None)
-        assert str(error.value).startswith(f"argument '{field}': 'NoneType' object ")
+        assert str(error.value).startswith(argument(field) + "'NoneType' object ")
     elif none == ABSENT:
         # Exactly the field's own piece of the line goes.
         given = built_with(surface, rule, position, SAMPLES[kind]).split(" ")
@@ -284,7 +287,7 @@ def test_all_none_names_the_first_required_parameter(surface, rule):
         return
     with pytest.raises(TypeError) as error:
         surface.line(rule, [None] * len(rule.fields))
-    assert str(error.value).startswith(f"argument '{required[0]}': ")
+    assert str(error.value).startswith(argument(required[0]))
 
 
 # --- integers ------------------------------------------------------------------------------------
@@ -301,7 +304,7 @@ def test_integer_field_accepts_exactly_its_width(surface, rule, position):
         with pytest.raises(OverflowError) as error:
             built_with(surface, rule, position, value)
         assert field not in str(error.value)
-        assert not str(error.value).startswith("argument")
+        assert not names_an_argument(str(error.value))
 
 
 @pytest.mark.parametrize("kind, value", [
@@ -312,7 +315,7 @@ def test_out_of_range_integer_message(kind, value):
     _, rule, position = every_field((kind,), ("Command",))[0].values
     with pytest.raises(OverflowError) as error:
         built_with(ConstructorSurface(), rule, position, value)
-    assert error.value.args == (RANGE_MESSAGE,)
+    assert error.value.args == (INTEGER_OUT_OF_RANGE,)
 
 
 @pytest.mark.parametrize("snake, args, message", [
@@ -327,8 +330,8 @@ def test_out_of_range_integer_message(kind, value):
 def test_integer_beyond_the_machine_integer_keeps_the_interpreters_message(snake, args, message):
     with pytest.raises(OverflowError) as error:
         getattr(Command, snake)(*args)
-    assert str(error.value) != RANGE_MESSAGE
-    assert not str(error.value).startswith("argument")
+    assert str(error.value) != INTEGER_OUT_OF_RANGE
+    assert not names_an_argument(str(error.value))
 
 
 class Index:
@@ -360,7 +363,7 @@ def test_integer_field_takes_any_index_object(value, text):
 def test_index_object_out_of_range_overflows():
     with pytest.raises(OverflowError) as error:
         Command.play_tone(5, None, None, None, Index(256), None)
-    assert error.value.args == (RANGE_MESSAGE,)
+    assert error.value.args == (INTEGER_OUT_OF_RANGE,)
 
 
 class Raising:
@@ -375,15 +378,15 @@ def test_errors_of_index_objects():
     # A type error gets the parameter's name; any other error passes unchanged.
     with pytest.raises(TypeError) as error:
         Command.resource_delete(Raising(TypeError("nope")))
-    assert error.value.args == ("argument 'resource_id': nope",)
+    assert error.value.args == (argument("resource_id") + "nope",)
     with pytest.raises(ValueError, match=r"^boom$"):
         Command.resource_delete(Raising(ValueError("boom")))
-    with pytest.raises(TypeError, match=r"^argument 'resource_id': __index__ returned non-int"):
+    with pytest.raises(TypeError, match="^" + argument("resource_id") + "__index__ returned non-int"):
         Command.resource_delete(Index("1"))
     # A message without a UTF-8 form keeps its text.
     with pytest.raises(TypeError) as error:
         Command.resource_delete(Raising(TypeError("lone \udc80")))
-    assert str(error.value) == "argument 'resource_id': lone \udc80"
+    assert str(error.value) == argument("resource_id") + "lone \udc80"
 
 
 @each_field(INTEGER_WIDTHS)
@@ -394,7 +397,7 @@ def test_integer_field_refuses_non_integers(surface, rule, position):
             continue
         with pytest.raises(TypeError) as error:
             built_with(surface, rule, position, value)
-        assert str(error.value) == f"argument '{field}': '{type_name}' object cannot be interpreted as an integer"
+        assert str(error.value) == argument(field) + f"'{type_name}' object cannot be interpreted as an integer"
 
 
 # --- booleans, texts and value types -------------------------------------------------------------
@@ -406,7 +409,7 @@ def test_field_refuses_objects_of_another_type(surface, rule, position):
     for value, type_name in WRONG_OBJECTS[kind]:
         with pytest.raises(TypeError) as error:
             built_with(surface, rule, position, value)
-        assert str(error.value) == f"argument '{field}': '{type_name}' object cannot be converted to '{kind}'"
+        assert str(error.value) == cannot_convert(field, type_name, kind)
 
 
 @pytest.mark.parametrize("value, text", [
@@ -424,7 +427,7 @@ def test_boolean_is_recognised_by_the_numpy_type_name():
     for refused, type_name in ((elsewhere(), "bool_"), (numpy.array(True), "ndarray")):
         with pytest.raises(TypeError) as error:
             Command.calls_set_accepting(7, refused)
-        assert error.value.args == (f"argument 'accepting': '{type_name}' object cannot be converted to 'bool'",)
+        assert error.value.args == (cannot_convert("accepting", type_name, "bool"),)
 
 
 def class_without_module(name, **namespace):
@@ -447,19 +450,20 @@ class ModuleName(str):
     pass
 
 
-# Objects that come near a boolean, the error each one gets ("{field}"
-# stands for the parameter's name; None: accepted as false).
+# Objects that come near a boolean, the error each one gets (its message
+# from the parameter's name; None: accepted as false).
 NEAR_BOOLEANS = [
-    pytest.param(class_without_module("X")(), TypeError, "argument '{field}': 'X' object cannot be converted to 'bool'",
+    pytest.param(class_without_module("X")(), TypeError, lambda field: cannot_convert(field, "X", "bool"),
                  id="no __module__"),
-    pytest.param(class_without_module("bool_")(), TypeError,
-                 "argument '{field}': 'bool_' object cannot be converted to 'bool'", id="bool_ without __module__"),
+    pytest.param(class_without_module("bool_")(), TypeError, lambda field: cannot_convert(field, "bool_", "bool"),
+                 id="bool_ without __module__"),
     pytest.param(type("bool_", (), {"__module__": "numpy", "__bool__": lambda self: 1})(), TypeError,
-                 "argument '{field}': __bool__ should return bool, returned int", id="__bool__ returns int"),
+                 lambda field: argument(field) + "__bool__ should return bool, returned int",
+                 id="__bool__ returns int"),
     pytest.param(type("bool", (), {"__module__": "numpy", "__bool__": raising(TypeError("own"))})(), TypeError,
-                 "argument '{field}': own", id="__bool__ raises TypeError"),
+                 lambda field: argument(field) + "own", id="__bool__ raises TypeError"),
     pytest.param(type("bool_", (), {"__module__": "numpy", "__bool__": raising(ValueError("boom"))})(), ValueError,
-                 "boom", id="__bool__ raises ValueError"),
+                 lambda field: "boom", id="__bool__ raises ValueError"),
     pytest.param(type("bool_", (), {"__module__": ModuleName("numpy"), "__bool__": lambda self: False})(), None, None,
                  id="numpy as a str subclass"),
 ]
@@ -474,7 +478,7 @@ def test_boolean_field_near_booleans(surface, rule, position, value, error, mess
         with pytest.raises(error) as raised:
             built_with(surface, rule, position, value)
         assert type(raised.value) is error
-        assert str(raised.value) == message.format(field=rule.fields[position].name)
+        assert str(raised.value) == message(rule.fields[position].name)
 
 
 # An int whose digits, read as the fields of a str, give a UTF-8 form of 5
@@ -491,7 +495,9 @@ def test_boolean_field_refuses_a_class_whose_module_is_no_str(surface):
         name = rule.constructor if surface == "Command" else rule.method
         cases.append((name, plain_args(rule.fields), position, rule.fields[position].name))
     output = run_python(f"""
-        import json
+        import json, sys
+        sys.path.insert(0, {str(TESTS)!r})
+        from messages import cannot_convert
         from pellacor import client, commands
         function_of = commands.Command if {surface == "Command"} else client.PellacorClient("127.0.0.1", None, None,
                                                                                               None, None)
@@ -503,8 +509,7 @@ def test_boolean_field_refuses_a_class_whose_module_is_no_str(surface):
                     try:
                         getattr(function_of, snake)(*args)
                     except TypeError as error:
-                        outcomes.append(str(error) == f"argument '{{field}}': '{{name}}' object cannot be "
-                                                      f"converted to 'bool'")
+                        outcomes.append(str(error) == cannot_convert(field, name, "bool"))
                     else:
                         outcomes.append(False)
         print(json.dumps(outcomes))
@@ -533,7 +538,7 @@ def test_text_without_utf8_form_raises_the_encoding_error(snake, args):
     with pytest.raises(UnicodeEncodeError) as error:
         getattr(Command, snake)(*args)
     assert type(error.value) is UnicodeEncodeError
-    assert not str(error.value).startswith("argument")
+    assert not names_an_argument(str(error.value))
 
 
 def test_arguments_are_converted_in_parameter_order():
@@ -545,13 +550,13 @@ def test_arguments_are_converted_in_parameter_order():
 
 def test_conversion_stops_at_the_first_failure():
     log = []
-    with pytest.raises(TypeError, match=r"^argument 'address': "):
+    with pytest.raises(TypeError, match="^" + argument("address")):
         Command.call_make(Index(7, log, "resource_id"), 100, Index(1, log, "timeout"), None, None, None, None)
     assert log == ["resource_id"]
     # An overflow early on wins over a type error later on.
     with pytest.raises(OverflowError):
         Command.audio_send(1, 2, 256, None, "loud", None, None, None, None, None)
-    with pytest.raises(TypeError, match=r"^argument 'source_channel': "):
+    with pytest.raises(TypeError, match="^" + argument("source_channel")):
         Command.audio_send(1, 2, "x", None, 32768, None, None, None, None, None)
 
 
@@ -571,7 +576,7 @@ def test_command_class_identity():
 
 
 def test_command_has_no_constructor():
-    with pytest.raises(TypeError, match=r"^No constructor defined for Command$"):
+    with pytest.raises(TypeError, match=f"^{no_constructor('Command')}$"):
         Command()
 
 
@@ -579,7 +584,7 @@ def test_command_may_be_derived_but_not_instantiated():
     class Derived(Command):
         pass
 
-    with pytest.raises(TypeError, match=r"^No constructor defined for Derived$"):
+    with pytest.raises(TypeError, match=f"^{no_constructor('Derived')}$"):
         Derived()
     assert Derived.Quit is Command.Quit
     assert type(Derived.quit()) is Command.Quit
@@ -729,14 +734,14 @@ def test_variant_holds_one_record(name, snake, fields):
     assert type(command[0]) is type(record)
     assert command._0 is not command._0
     assert command[0] is not command[0]
-    with pytest.raises(IndexError, match=r"^tuple index out of range$"):
+    with pytest.raises(IndexError, match=f"^{INDEX_OUT_OF_RANGE}$"):
         command[1]
-    with pytest.raises(IndexError, match=r"^tuple index out of range$"):
+    with pytest.raises(IndexError, match=f"^{INDEX_OUT_OF_RANGE}$"):
         command[4294967295]
     for index in (-1, 2**32):
         with pytest.raises(OverflowError):
             command[index]
-    with pytest.raises(TypeError, match=r"^argument 'idx': "):
+    with pytest.raises(TypeError, match="^" + argument("idx")):
         command["0"]
     assert type(command[Index(0)]) is type(record)
     # Length and subscript only: not a sequence.
@@ -764,10 +769,10 @@ def test_variant_refuses_foreign_records(name, snake, fields):
     foreign = sample_command(other_snake, other_fields)._0
     with pytest.raises(TypeError) as error:
         variant(foreign)
-    assert str(error.value) == f"argument '_0': '{other_name}' object cannot be converted to '{name}'"
+    assert str(error.value) == cannot_convert("_0", other_name, name)
     command = sample_command(snake, fields)
     for wrong in (None, command, 0):
-        with pytest.raises(TypeError, match=r"^argument '_0': "):
+        with pytest.raises(TypeError, match="^" + argument("_0")):
             variant(wrong)
     for call in (lambda: variant(), lambda: variant(command._0, command._0), lambda: variant(x=command._0)):
         with pytest.raises(TypeError) as error:
@@ -787,7 +792,7 @@ def test_record_class_is_opaque(name, snake, fields):
     assert set(record_class.__dict__) <= {"__new__", "__doc__", "__module__"}
     assert [member for member in dir(record) if not member.startswith("__")] == []
     assert re.fullmatch(rf"<builtins\.{name} object at 0x[0-9a-f]+>", repr(record))
-    with pytest.raises(TypeError, match=rf"^No constructor defined for {name}$"):
+    with pytest.raises(TypeError, match=f"^{no_constructor(name)}$"):
         record_class()
 
 

@@ -7,6 +7,9 @@ import pytest
 
 from pellacor import commands
 
+from command_arguments import RULES, STR, Parameter, module_constructors, unlike
+from messages import line_break
+
 Command = commands.Command
 ECM = commands.ECM
 Channels = commands.Channels
@@ -228,8 +231,7 @@ def test_command_renders_its_line(snake, args, expected):
 
 
 def test_every_command_has_an_example_line():
-    keywords = {str(getattr(Command, case.values[0])(*case.values[1])).split(" ")[0] for case, _ in LINES}
-    assert len(keywords) == 54
+    assert unlike("the example lines", {case.values[0] for case, _ in LINES}, module_constructors()) == []
 
 
 def test_keyword_arguments_render_like_positional_ones():
@@ -254,82 +256,27 @@ def test_text_is_written_unchanged(text):
 
 # --- line breaks ---------------------------------------------------------------------------------
 
-# Valid keyword arguments of every command that owns text, with None for
-# whatever may be left out.
-BASE = {
-    "login": ("Login", dict(username="u", password="p", major=None, minor=None, revision=None)),
-    "resource_create_frontend": ("ResourceCreateFrontEnd", dict(
-        reg_incoming_ani=None, reg_incoming_dnis=None, reg_incoming_rdn=None, accepting=None)),
-    "resource_create_transport_channel": ("ResourceCreateTransportChannel", dict(transport_type="1")),
-    "resource_create_sound_device": ("ResourceCreateSoundDevice", dict(direction="1", device=None, buffers=None)),
-    "call_make": ("CallMake", dict(
-        resource_id=7, address="100", timeout=None, caller_number=None, caller_name=None, privacy=None, screen=None)),
-    "call_clear": ("CallClear", dict(resource_id=7, reason=None)),
-    "call_transfer_blind": ("CallTransferBlind", dict(resource_id=7, address="200", use_h450=None)),
-    "call_send_dtmf": ("CallSendDTMF", dict(resource_id=3, dtmf_string="1", duration=None, delay=None,
-                                            pause_duration=None)),
-    "calls_set_alerting_type": ("CallsSetAlertingType", dict(resource_id=7, alerting_type="1")),
-    "play_file": ("PlayFile", dict(resource_id=5, file_name="f", audio_type=None, sample_rate=None, channels=None,
-                                   index=None, skip_bytes=None)),
-    "recorder_start_to_file": ("RecorderStartToFile", dict(
-        resource_id=6, file_name="f", audio_type=None, sample_rate=None, channels=None, file_offset=None,
-        max_duration=None, max_silence=None, voice_trigger=None, pause_if_empty=None)),
-    "rtp_channel_start_receiving": ("RtpChannelStartReceiving", dict(
-        resource_id=5, sender_control_address=None, receiver_data_address=None, receiver_control_address=None,
-        payload_type=None, rfc2833_payload_type=None, rtp_session_id=None, jitter_buffer_length_min=None,
-        jitter_buffer_length_max=None)),
-    "rtp_channel_start_sending": ("RtpChannelStartSending", dict(
-        resource_id=5, receiver_data_address="1", receiver_control_address=None, sender_data_address=None,
-        sender_control_address=None, payload_type=None, rfc2833_payload_type=None, rtp_session_id=None)),
-    "rtp_channel_send_dtmf": ("RtpChannelSendDTMF", dict(resource_id=3, dtmf_string="1", duration=None, delay=None,
-                                                         pause_duration=None)),
-    "fax_receive": ("FaxReceive", dict(fax_resource_id=1, frontend_resource_id=2, document_resource_id=3,
-                                       fax_mode=None, use_ecm=None, csi=None)),
-    "fax_send": ("FaxSend", dict(fax_resource_id=1, frontend_resource_id=2, document_resource_id=3, speed=None,
-                                 use_ecm=None, header=None, tsi=None)),
-    "document_add_file": ("DocumentAddFile", dict(resource_id=3, file_path="f", transformation=None)),
-    "document_save": ("DocumentSave", dict(resource_id=3, file_path="f", multipage=None, document_type=None)),
-}
+# Every text field of every command, with valid keyword arguments for the
+# rest: a sample for each required field, None for the others.
+TEXT_FIELDS = [(rule, field.name) for rule in RULES for field in rule.fields if field.type == STR]
 
-TEXT_FIELDS = [
-    ("login", "username"), ("login", "password"),
-    ("resource_create_frontend", "reg_incoming_ani"), ("resource_create_frontend", "reg_incoming_dnis"),
-    ("resource_create_frontend", "reg_incoming_rdn"),
-    ("resource_create_transport_channel", "transport_type"),
-    ("resource_create_sound_device", "direction"), ("resource_create_sound_device", "device"),
-    ("call_make", "address"), ("call_make", "caller_number"), ("call_make", "caller_name"),
-    ("call_clear", "reason"),
-    ("call_transfer_blind", "address"),
-    ("call_send_dtmf", "dtmf_string"),
-    ("calls_set_alerting_type", "alerting_type"),
-    ("play_file", "file_name"),
-    ("recorder_start_to_file", "file_name"),
-    ("rtp_channel_start_receiving", "sender_control_address"),
-    ("rtp_channel_start_receiving", "receiver_data_address"),
-    ("rtp_channel_start_receiving", "receiver_control_address"),
-    ("rtp_channel_start_sending", "receiver_data_address"),
-    ("rtp_channel_start_sending", "receiver_control_address"),
-    ("rtp_channel_start_sending", "sender_data_address"),
-    ("rtp_channel_start_sending", "sender_control_address"),
-    ("rtp_channel_send_dtmf", "dtmf_string"),
-    ("fax_receive", "csi"),
-    ("fax_send", "header"), ("fax_send", "tsi"),
-    ("document_add_file", "file_path"),
-    ("document_save", "file_path"),
-]
+
+def base_arguments(rule):
+    return {field.name: None if field.takes_none else Parameter.of(field).sample() for field in rule.fields}
+
 
 BREAKS = ["\n", "\r", "\r\n", "a\nb", "a\rb", "\nstart", "end\r", "x y\n"]
 
 
-@pytest.mark.parametrize("snake, field", TEXT_FIELDS, ids=[f"{s}.{f}" for s, f in TEXT_FIELDS])
-def test_line_break_in_a_text_is_refused_at_rendering(snake, field):
-    keyword, base = BASE[snake]
-    constructor = getattr(Command, snake)
+@pytest.mark.parametrize("rule, field", TEXT_FIELDS, ids=[f"{rule.constructor}.{f}" for rule, f in TEXT_FIELDS])
+def test_line_break_in_a_text_is_refused_at_rendering(rule, field):
+    keyword, base = rule.keyword, base_arguments(rule)
+    constructor = getattr(Command, rule.constructor)
     for text in BREAKS:
         command = constructor(**{**base, field: text})  # building accepts it
         with pytest.raises(ValueError) as error:
             str(command)
-        assert str(error.value) == f"{keyword}: the text of field '{field}' holds a line feed or carriage return"
+        assert str(error.value) == line_break(keyword, field)
         # The record keeps the text: a rebuilt command is refused alike.
         with pytest.raises(ValueError):
             str(type(command)(command._0))
@@ -377,5 +324,5 @@ def test_only_line_feed_and_carriage_return_are_refused():
 
 def test_line_break_refusal_names_the_command_and_field_whatever_else_is_present():
     command = Command.call_make(7, "100", 5, "200", "Ann\nLee", 1, 1)
-    with pytest.raises(ValueError, match=r"^CallMake: the text of field 'caller_name' "):
+    with pytest.raises(ValueError, match=f"^{line_break('CallMake', 'caller_name')}$"):
         str(command)

@@ -12,8 +12,9 @@ import time
 import pytest
 
 from conftest import NOT_WHITE_SPACE, TIMEOUT, WHITE_SPACE, PellacorClient
+from messages import (CLOSED, CONNECT_FAILED, NOT_CONNECTED_TO_DISCONNECT, NOT_CONNECTED_TO_SEND, READER_NOT_STARTED,
+                      RECEIVED, fatal_report_head, print_details_line, system_error, system_error_debug)
 
-CLOSED = b"Connection closed."
 PIPE_BUF = select.PIPE_BUF
 
 
@@ -56,8 +57,8 @@ def test_connect_where_nothing_listens_raises_and_changes_nothing(refused_port):
         instance.connect()
     assert len(os.listdir("/proc/self/fd")) == len(descriptors)  # the new socket was closed
     assert type(raised.value) is OSError
-    assert raised.value.args == ("Failed to connect: Connection refused (os error 111)",)
-    with pytest.raises(RuntimeError, match="^No active connection to disconnect$"):
+    assert raised.value.args == (CONNECT_FAILED + system_error("Connection refused", 111),)
+    with pytest.raises(RuntimeError, match=f"^{NOT_CONNECTED_TO_DISCONNECT}$"):
         instance.disconnect()
     assert instance.command_tag == 0
 
@@ -67,7 +68,7 @@ def test_failed_connect_keeps_the_earlier_connection(server):
     instance.connect()
     connection = server.connection(0, TIMEOUT)
     server.stop_listening()
-    with pytest.raises(OSError, match=r"^Failed to connect: Connection refused \(os error 111\)$"):
+    with pytest.raises(OSError, match="^" + re.escape(CONNECT_FAILED + system_error("Connection refused", 111)) + "$"):
         instance.connect()
     assert instance.send_raw_command("still connected") == 0
     assert connection.wait_for_lines(1, TIMEOUT) == [b"still connected COMMANDTAG=0"]
@@ -75,13 +76,13 @@ def test_failed_connect_keeps_the_earlier_connection(server):
 
 def test_disconnect_without_connection_raises(server):
     instance = PellacorClient("127.0.0.1", server.port, None, None, None)
-    with pytest.raises(RuntimeError, match="^No active connection to disconnect$"):
+    with pytest.raises(RuntimeError, match=f"^{NOT_CONNECTED_TO_DISCONNECT}$"):
         instance.disconnect()
     instance.connect()
     assert instance.disconnect() is None
-    with pytest.raises(RuntimeError, match="^No active connection to disconnect$"):
+    with pytest.raises(RuntimeError, match=f"^{NOT_CONNECTED_TO_DISCONNECT}$"):
         instance.disconnect()
-    with pytest.raises(RuntimeError, match="^No active connection to send message$"):
+    with pytest.raises(RuntimeError, match=f"^{NOT_CONNECTED_TO_SEND}$"):
         instance.send_raw_command("x")
 
 
@@ -126,7 +127,7 @@ def test_closing_the_client_side_leaves_the_connection_to_the_reader(child, serv
 
     # The server does not see the connection end, and the reader still prints.
     first.send(b"still open\n")
-    process.stdout.wait_for_line(b"Received: still open")
+    process.stdout.wait_for_line(RECEIVED + b"still open")
     assert not first.closed_by_peer.is_set()
     left = process.value("sockets()")
     assert list(left.values()).count(old_socket) == 1
@@ -136,7 +137,7 @@ def test_closing_the_client_side_leaves_the_connection_to_the_reader(child, serv
         process.run("c.send_raw_command('on the second')")
         assert second.wait_for_lines(1, TIMEOUT) == [b"on the second COMMANDTAG=0"]
         second.send(b"from the second\n")
-        process.stdout.wait_for_line(b"Received: from the second")
+        process.stdout.wait_for_line(RECEIVED + b"from the second")
     else:
         assert len(left) == 1
 
@@ -149,7 +150,7 @@ def test_closing_the_client_side_leaves_the_connection_to_the_reader(child, serv
     assert first.data() == b""
     if way == "c.connect()":
         second.send(b"second still open\n")
-        process.stdout.wait_for_line(b"Received: second still open")
+        process.stdout.wait_for_line(RECEIVED + b"second still open")
     assert process.finish() == 0
     assert process.stdout.lines().count(CLOSED) == 1
 
@@ -163,7 +164,7 @@ def test_every_connection_has_its_own_reader(child, server):
     for index, connection in enumerate(connections):
         connection.send(b"from %d\n" % index)
     for index in range(count):
-        process.stdout.wait_for_line(b"Received: from %d" % index)
+        process.stdout.wait_for_line(RECEIVED + b"from %d" % index)
     for connection in connections:
         connection.end_stream()
     process.stdout.wait_for_line(CLOSED, count=count)
@@ -217,21 +218,21 @@ def test_connect_without_descriptors_left(child, server):
     # reader has echoed a line, it has made them (and it ends only after the
     # table is emptied again).
     connection.send(b"reader started\n")
-    process.stdout.wait_for_line(b"Received: reader started")
+    process.stdout.wait_for_line(RECEIVED + b"reader started")
     before = process.value("sockets()")
 
     # No descriptor for the socket: connecting fails.
     fill_descriptors(process, 0)
     raised = process.raises("c.connect()")
     release_descriptors(process)
-    assert (raised["raised"], raised["args"]) == ("OSError", ["Failed to connect: Too many open files (os error 24)"])
+    assert (raised["raised"], raised["args"]) == ("OSError", [CONNECT_FAILED + system_error("Too many open files", 24)])
 
     # A socket but no duplicate: the system error as the OSError CPython
     # picks for it, and the new socket closed again.
     fill_descriptors(process, 1)
     raised = process.raises("c.connect()")
     release_descriptors(process)
-    assert (raised["raised"], raised["args"]) == ("OSError", ["Too many open files (os error 24)"])
+    assert (raised["raised"], raised["args"]) == ("OSError", [system_error("Too many open files", 24)])
 
     assert process.value("sockets()") == before
     assert len(server.connections) <= 2
@@ -239,10 +240,10 @@ def test_connect_without_descriptors_left(child, server):
     assert process.run("c.send_raw_command('kept')") == "0"
     assert connection.wait_for_lines(1, TIMEOUT) == [b"kept COMMANDTAG=0"]
     connection.send(b"reader kept\n")
-    process.stdout.wait_for_line(b"Received: reader kept")
+    process.stdout.wait_for_line(RECEIVED + b"reader kept")
 
 
-SPAWN_FAILURE = re.compile(r'failed to spawn thread: SystemError \{ code: (\d+), message: "([^"]+)" \}')
+SPAWN_FAILURE = re.compile(re.escape(READER_NOT_STARTED) + system_error_debug(r"(\d+)", r'([^"]+)'))
 
 
 def test_reader_that_cannot_start_is_a_fatal_error(child, server):
@@ -263,7 +264,7 @@ def test_reader_that_cannot_start_is_a_fatal_error(child, server):
     (message,) = raised["args"]
     assert SPAWN_FAILURE.fullmatch(message), message
     report = process.stderr.wait(lambda lines: len(lines) >= 3, "the report of the fatal error")
-    assert re.fullmatch(rb"thread 'main' panicked at src/client/python_client\.cpp:\d+:\d+:", report[0]), report
+    assert re.fullmatch(fatal_report_head(b"main", rb"python_client\.cpp"), report[0]), report
     assert report[1] == message.encode()
     assert report[2].startswith(b"note: ")
 
@@ -277,7 +278,7 @@ def test_reader_that_cannot_start_is_a_fatal_error(child, server):
 
 
 def lines_of(*texts):
-    return [b"Received: " + (text.encode() if isinstance(text, str) else text) for text in texts]
+    return [RECEIVED + (text.encode() if isinstance(text, str) else text) for text in texts]
 
 
 # Every White_Space character but the line feed, which ends the line.
@@ -365,12 +366,12 @@ def test_reader_prints_each_server_line(child, server, chunks, expected):
 def test_reader_drops_an_unfinished_line_when_the_connection_is_reset(child, server):
     process, connection = start_connected_child(child, server)
     connection.send(b"before the reset\n")
-    process.stdout.wait_for_line(b"Received: before the reset")
+    process.stdout.wait_for_line(RECEIVED + b"before the reset")
     connection.send(b"unfinished")
     connection.close(reset=True)
-    assert process.stdout.wait_for_line(CLOSED) == [b"Received: before the reset", CLOSED]
+    assert process.stdout.wait_for_line(CLOSED) == [RECEIVED + b"before the reset", CLOSED]
     assert process.finish() == 0
-    assert process.stdout.lines() == [b"Received: before the reset", CLOSED]
+    assert process.stdout.lines() == [RECEIVED + b"before the reset", CLOSED]
 
 
 def test_reader_that_cannot_print_reports_a_fatal_error_and_lets_go(child, server):
@@ -379,7 +380,7 @@ def test_reader_that_cannot_print_reports_a_fatal_error_and_lets_go(child, serve
     process.run("os.dup2(os.open('/dev/null', os.O_RDONLY), 1)")
     connection.send(b"cannot be printed\n")
     report = process.stderr.wait(lambda lines: len(lines) >= 2, "the report of the fatal error")
-    assert re.fullmatch(rb"thread '.+' panicked at src/client/[\w.]+:\d+:\d+:", report[0]), report
+    assert re.fullmatch(fatal_report_head(rb".+", rb"[\w.]+"), report[0]), report
     assert report[1]
     # The reader has closed its descriptor: the client's close ends it all.
     process.run("c.disconnect()")
@@ -387,7 +388,7 @@ def test_reader_that_cannot_print_reports_a_fatal_error_and_lets_go(child, serve
     assert process.finish() == 0
     assert process.stdout.lines() == []
     # The reader is an unnamed thread, and the report says so.
-    assert report[0].startswith(b"thread '<unnamed>' panicked at "), report
+    assert re.match(fatal_report_head(b"<unnamed>", rb"[\w.]+"), report[0]), report
 
 
 def listen_overflows():
@@ -423,12 +424,12 @@ def test_signals_interrupting_connect_and_receive_are_retried(child):
             # Only the reader takes the timer's signals now, in its receive.
             for number in range(3):
                 connection.sendall(b"line %d\n" % number)
-                process.stdout.wait_for_line(b"Received: line %d" % number)
+                process.stdout.wait_for_line(RECEIVED + b"line %d" % number)
             process.run("c.send_raw_command('connected')")
             assert connection.recv(100) == b"connected COMMANDTAG=0\n"
     process.stdout.wait_for_line(CLOSED)
     process.run("signal.setitimer(signal.ITIMER_REAL, 0)")
-    assert process.stdout.lines() == [b"Received: line 0", b"Received: line 1", b"Received: line 2", CLOSED]
+    assert process.stdout.lines() == [RECEIVED + b"line 0", RECEIVED + b"line 1", RECEIVED + b"line 2", CLOSED]
 
 
 def test_reader_prints_a_line_of_64_mib_whole(child, server):
@@ -438,9 +439,9 @@ def test_reader_prints_a_line_of_64_mib_whole(child, server):
     connection.close()
     lines = process.stdout.wait_for_line(CLOSED)
     assert len(lines) == 3
-    assert lines[1:] == [b"Received: after", CLOSED]
-    assert len(lines[0]) == len(b"Received: ") + size
-    assert lines[0] == b"Received: " + b"y" * size
+    assert lines[1:] == [RECEIVED + b"after", CLOSED]
+    assert len(lines[0]) == len(RECEIVED) + size
+    assert lines[0] == RECEIVED + b"y" * size
 
 
 def test_reader_lines_and_print_details_never_mix(child, server):
@@ -455,11 +456,8 @@ def test_reader_lines_and_print_details_never_mix(child, server):
     sender.join(TIMEOUT)
     connection.close()
     lines = process.stdout.wait_for_line(CLOSED)
-    received = b"Received: " + b"r" * width
-    details = (
-        b"PellacorClient(server: 127.0.0.1, control_port: %d, transport_channel_port: 1235, username: %s, "
-        b"password: ***)" % (server.port, b"u" * width)
-    )
+    received = RECEIVED + b"r" * width
+    details = print_details_line("127.0.0.1", server.port, 1235, "u" * width).encode()
     assert lines.count(received) == count
     assert lines.count(details) == count
     assert len(lines) == 2 * count + 1 and lines[-1] == CLOSED
@@ -473,20 +471,21 @@ def test_reader_writes_whole_lines_in_batches_of_at_most_pipe_buf(child, server)
     included: a line printed in exactly PIPE_BUF bytes fills a write alone,
     and one a byte longer is written alone."""
     process = child()
+    last_record_end = CLOSED + b"\n"
     process.run(
         "import socket, threading\n"
         "records_end, out = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)\n"
         "os.dup2(out.fileno(), 1)\n"
         "records = []\n"
         "def collect():\n"
-        "    while not records or not records[-1].endswith(b'Connection closed.\\n'):\n"
+        f"    while not records or not records[-1].endswith({last_record_end!r}):\n"
         "        records.append(records_end.recv(1 << 20))\n"
         "collector = threading.Thread(target=collect)\n"
         "collector.start()"
     )
     process.run(f"c = PellacorClient('127.0.0.1', {server.port}, None, None, None); c.connect()")
     connection = server.connection(0, TIMEOUT)
-    fits, beyond = "f" * (PIPE_BUF - len("Received: \n")), "b" * (PIPE_BUF + 1 - len("Received: \n"))
+    fits, beyond = "f" * (PIPE_BUF - len(RECEIVED + b"\n")), "b" * (PIPE_BUF + 1 - len(RECEIVED + b"\n"))
     texts = [f"line {i}:" + "x" * (i % 70) for i in range(3000)]
     texts[1000:1000] = [fits, "between", beyond, "x" * 20000]
     connection.send("".join(f" {text}\r\n" for text in texts).encode())
@@ -494,10 +493,10 @@ def test_reader_writes_whole_lines_in_batches_of_at_most_pipe_buf(child, server)
     process.run(f"collector.join({TIMEOUT})")
     records = process.value("records")
 
-    printed = [f"Received: {text}\n".encode() for text in texts]
+    printed = [RECEIVED + f"{text}\n".encode() for text in texts]
     assert b"".join(records) == b"".join(printed) + CLOSED + b"\n"
     assert all(record.endswith(b"\n") for record in records)
     assert all(len(record) <= PIPE_BUF or record.count(b"\n") == 1 for record in records)
     assert max(record.count(b"\n") for record in records) > 1
     for text in (fits, beyond, "x" * 20000):
-        assert f"Received: {text}\n".encode() in records
+        assert RECEIVED + f"{text}\n".encode() in records

@@ -19,7 +19,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import TIMEOUT
+from conftest import TIMEOUT, build_environment
 from readme import REPOSITORY, LineServerOnItsOwn, section
 
 BUILD_TIMEOUT = 600
@@ -28,18 +28,6 @@ builds_a_module = pytest.mark.skipif(
     "libasan" in os.environ.get("LD_PRELOAD", ""),
     reason="builds a plain module of its own; scripts/test.sh runs it",
 )
-
-
-def build_environment(module_directory=None):
-    """The tools of .venv first; nothing of a sanitizer run (its preloaded
-    runtime, its options, its PYTHONPATH); the given module directory, if
-    any, as the only PYTHONPATH."""
-    environment = {name: value for name, value in os.environ.items()
-                   if name not in ("LD_PRELOAD", "PYTHONPATH") and not name.endswith("SAN_OPTIONS")}
-    environment["PATH"] = os.pathsep.join([str(Path(sys.executable).parent), environment.get("PATH", "")])
-    if module_directory is not None:
-        environment["PYTHONPATH"] = str(module_directory)
-    return environment
 
 
 def configure(build, setting, *options):

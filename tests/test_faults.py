@@ -19,13 +19,13 @@ import subprocess
 import sys
 import threading
 import time
-from pathlib import Path
 
 import pytest
 
-from conftest import TIMEOUT
+from conftest import TIMEOUT, preload_library
+from messages import (CLOSED, CONNECT_FAILED, LINE_DROPPED, NOT_CONNECTED_TO_SEND, PRINTING_FAILED, RECEIVED,
+                      SEND_FAILED, fatal_report_head, print_details_line, python_error, system_error)
 
-CLOSED = b"Connection closed."
 HUGE = 64 << 20
 # The process's thread count, from the kernel's counter: a listing of the
 # task directory can miss a thread while others are ending.
@@ -84,12 +84,12 @@ def wait_for_child(process, expression, expected):
 ENDINGS = {
     # name: (bytes sent first, wait for the reader to print them, reset?, lines printed)
     "close before any line": (b"", False, False, [CLOSED]),
-    "close after a line": (b"one\r\n", False, False, [b"Received: one", CLOSED]),
-    "close in the middle of a line": (b"one\ntw", False, False, [b"Received: one", b"Received: tw", CLOSED]),
+    "close after a line": (b"one\r\n", False, False, [RECEIVED + b"one", CLOSED]),
+    "close in the middle of a line": (b"one\ntw", False, False, [RECEIVED + b"one", RECEIVED + b"tw", CLOSED]),
     "reset before any line": (b"", False, True, [CLOSED]),
-    "reset after a line": (b"one\n", True, True, [b"Received: one", CLOSED]),
+    "reset after a line": (b"one\n", True, True, [RECEIVED + b"one", CLOSED]),
     # The bytes of a line cut short by an error are dropped.
-    "reset in the middle of a line": (b"one\nhalf", True, True, [b"Received: one", CLOSED]),
+    "reset in the middle of a line": (b"one\nhalf", True, True, [RECEIVED + b"one", CLOSED]),
 }
 
 
@@ -133,11 +133,11 @@ SENDERS = {
     "send_raw_command": ("c.send_raw_command('x')", "OSError"),
     "send_command": ("c.send_command(Command.play_stop(1))", "OSError"),
     "method passing errors through": ("c.play_stop(1)", "OSError"),
-    "method 0-14, fatal": ("c.resource_delete(1)", "PanicException"),
-    "method 15-26, fatal": ("c.call_hold(1)", "PanicException"),
+    "method fatal with the fixed text": ("c.resource_delete(1)", "PanicException"),
+    "method fatal with its name": ("c.call_hold(1)", "PanicException"),
 }
-SEND_FAILURES = ("Failed to send message: Broken pipe (os error 32)",
-                 "Failed to send message: Connection reset by peer (os error 104)")
+SEND_FAILURES = (SEND_FAILED + system_error("Broken pipe", 32),
+                 SEND_FAILED + system_error("Connection reset by peer", 104))
 
 
 @pytest.mark.parametrize("aborted", [False, True], ids=["closed", "reset"])
@@ -169,17 +169,16 @@ def test_send_after_the_peer_has_gone(child, listener, aborted, call, error):
         assert process.value("type(failure) is OSError")
         assert message in SEND_FAILURES
     else:
-        assert any(f"PythonError {{ type: <class 'OSError'>, value: OSError('{text}') }}" in message
-                   for text in SEND_FAILURES), message
-        process.stderr.wait(lambda lines: any(b"panicked at src/client/python_client.cpp:" in line for line in lines),
-                            "the report of the fatal error")
+        assert any(python_error(OSError(text)) in message for text in SEND_FAILURES), message
+        head = fatal_report_head(rb".+", rb"python_client\.cpp")
+        process.stderr.wait(lambda lines: any(re.match(head, line) for line in lines), "the report of the fatal error")
     sent = process.value("sent")
     assert process.value("c.command_tag") == sent
     # It keeps failing, and the tag stays.
     assert process.raises(call)["raised"] == error
     assert process.value("c.command_tag") == sent
     process.run("c.disconnect()")
-    assert process.raises("c.send_raw_command('x')")["args"] == ["No active connection to send message"]
+    assert process.raises("c.send_raw_command('x')")["args"] == [NOT_CONNECTED_TO_SEND]
     assert process.finish() == 0
 
 
@@ -304,7 +303,8 @@ def test_interpreter_exits_while_readers_print(listener, last):
         assert (status, stderr) == (0, b"")
         # Whatever got out before the end is whole lines.
         printed = stdout[0]
-        assert all(line.startswith((b"Received: flood ", b"PellacorClient(")) for line in printed.split(b"\n")[:-1])
+        details = print_details_line("127.0.0.1", listener.getsockname()[1], 1235, "user1").encode()
+        assert all(line.startswith(RECEIVED + b"flood ") or line == details for line in printed.split(b"\n")[:-1])
 
 
 # ---- What the peer sends ----
@@ -316,20 +316,16 @@ def test_line_of_64_mib_from_the_peer(child, listener):
     connection.sendall(line + b"\n" + b"after\n")
     connection.close()
     lines = process.stdout.wait_for_line(CLOSED)
-    assert [len(text) for text in lines] == [len(b"Received: ") + HUGE, len(b"Received: after"), len(CLOSED)]
-    assert hashlib.sha256(lines[0]).digest() == hashlib.sha256(b"Received: " + line).digest()
-    assert lines[1:] == [b"Received: after", CLOSED]
+    assert [len(text) for text in lines] == [len(RECEIVED) + HUGE, len(RECEIVED + b"after"), len(CLOSED)]
+    assert hashlib.sha256(lines[0]).digest() == hashlib.sha256(RECEIVED + line).digest()
+    assert lines[1:] == [RECEIVED + b"after", CLOSED]
     assert process.finish() == 0
 
 
 @pytest.fixture(scope="module")
 def memory_runs_out(tmp_path_factory):
     """The preload library of tests/memory_runs_out.c, built for the run."""
-    library = tmp_path_factory.mktemp("preload") / "memory_runs_out.so"
-    source = Path(__file__).resolve().parent / "memory_runs_out.c"
-    subprocess.run([os.environ.get("CC", "cc"), "-shared", "-fPIC", "-O2", "-o", str(library), str(source)],
-                   check=True, timeout=TIMEOUT)
-    return library
+    return preload_library(tmp_path_factory, "memory_runs_out.c")
 
 
 def child_short_of_memory(child, listener, how, request):
@@ -366,8 +362,8 @@ def test_endless_line_when_memory_runs_out(child, listener, how, request):
     flooder = threading.Thread(target=flood, daemon=True)  # ended by the child's end, should a check fail
     flooder.start()
     report = process.stderr.wait(lambda lines: len(lines) >= 2, "the report of the fatal error")
-    assert re.fullmatch(rb"thread '<unnamed>' panicked at src/client/reader\.cpp:\d+:\d+:", report[0]), report
-    assert report[1] == b"out of memory for a server line: it was dropped and the connection closed"
+    assert re.fullmatch(fatal_report_head(b"<unnamed>", rb"reader\.cpp"), report[0]), report
+    assert report[1] == LINE_DROPPED.encode()
     process.stdout.wait_for_line(CLOSED)
     # The reader's descriptor is closed: the client's is the last, and
     # closing it ends the connection under the flood.
@@ -379,10 +375,10 @@ def test_endless_line_when_memory_runs_out(child, listener, how, request):
     process.run("c.connect()")
     second = accept(listener)
     second.sendall(b"second\n")
-    process.stdout.wait_for_line(b"Received: second")
+    process.stdout.wait_for_line(RECEIVED + b"second")
     second.close()
     process.stdout.wait_for_line(CLOSED, count=2)
-    assert process.stdout.lines() == [CLOSED, b"Received: second", CLOSED]
+    assert process.stdout.lines() == [CLOSED, RECEIVED + b"second", CLOSED]
     assert process.finish() == 0
 
 
@@ -416,7 +412,7 @@ def test_hundred_thousand_empty_lines(child, listener, ending):
     connection.close()
     lines = process.stdout.wait_for_line(CLOSED)
     assert len(lines) == count + 1
-    assert lines.count(b"Received: ") == count
+    assert lines.count(RECEIVED) == count
     assert process.finish() == 0
 
 
@@ -428,9 +424,9 @@ def test_one_byte_at_a_time(child, listener):
         time.sleep(0.001)  # paces the bytes into separate segments
     connection.close()
     assert process.stdout.wait_for_line(CLOSED) == [
-        "Received: first \u00e9\u20ac\U0001f600 line".encode(),
-        b"Received: second",
-        "Received: \ufffd".encode(),
+        RECEIVED + "first \u00e9\u20ac\U0001f600 line".encode(),
+        RECEIVED + b"second",
+        RECEIVED + "\ufffd".encode(),
         CLOSED,
     ]
     assert process.finish() == 0
@@ -439,8 +435,8 @@ def test_one_byte_at_a_time(child, listener):
 def test_nul_bytes_pass_both_ways(child, listener):
     process, connection = connected_child(child, listener)
     connection.sendall(b"a\x00b\x00\n\x00\n")
-    process.stdout.wait_for_line(b"Received: \x00")
-    assert process.stdout.lines() == [b"Received: a\x00b\x00", b"Received: \x00"]
+    process.stdout.wait_for_line(RECEIVED + b"\x00")
+    assert process.stdout.lines() == [RECEIVED + b"a\x00b\x00", RECEIVED + b"\x00"]
     process.run("c.send_raw_command('raw\\x00text')")
     process.run("c.send_command(Command.call_make(1, 'to\\x00me', None, 'x\\x00', None, None, None))")
     process.run("c.call_clear(2, '\\x00')")
@@ -536,9 +532,9 @@ def stdout_child():
 
 TAKEN_AWAY = {
     # name: (how, SIGPIPE action, the error reported)
-    "descriptor 1 closed": ("close", "SIG_IGN", b"Bad file descriptor (os error 9)"),
-    "pipe closed, SIGPIPE ignored": ("pipe", "SIG_IGN", b"Broken pipe (os error 32)"),
-    "pipe closed, SIGPIPE default": ("pipe", "SIG_DFL", b"Broken pipe (os error 32)"),
+    "descriptor 1 closed": ("close", "SIG_IGN", system_error("Bad file descriptor", 9).encode()),
+    "pipe closed, SIGPIPE ignored": ("pipe", "SIG_IGN", system_error("Broken pipe", 32).encode()),
+    "pipe closed, SIGPIPE default": ("pipe", "SIG_DFL", system_error("Broken pipe", 32).encode()),
 }
 
 
@@ -557,7 +553,7 @@ def test_standard_output_taken_away_under_the_reader(stdout_child, listener, how
     if b"\nnote: " not in report:  # the output ended: the child is ending
         process.process.wait(TIMEOUT)
     assert process.process.poll() is None, f"the child ended with {process.process.returncode}; stderr: {report!r}"
-    assert b"failed printing to stdout: " + error in report, report
+    assert PRINTING_FAILED.encode() + error in report, report
     # The reader has ended and closed its descriptor; the process goes on
     # and can still send.
     deadline = time.monotonic() + TIMEOUT
@@ -567,7 +563,7 @@ def test_standard_output_taken_away_under_the_reader(stdout_child, listener, how
     assert process.ask("c.send_raw_command('still here')") == "0"
     assert receive_exactly(connection, len(b"still here COMMANDTAG=0\n")) == b"still here COMMANDTAG=0\n"
     if sigpipe == "SIG_IGN":  # at SIG_DFL, a write of the main thread to the closed pipe ends the process
-        assert process.ask("c.print_details()").startswith("raised PanicException: failed printing to stdout: ")
+        assert process.ask("c.print_details()").startswith("raised PanicException: " + PRINTING_FAILED)
     connection.close()
     assert process.end() == 0
 
@@ -611,7 +607,8 @@ def test_connect_where_nothing_listens(child, host):
         baseline = process.value(COUNTS)
         process.run(f"c = PellacorClient('{host}', {port}, None, None, None)")
         raised = process.raises("c.connect()")
-        assert (raised["raised"], raised["args"]) == ("OSError", ["Failed to connect: Connection refused (os error 111)"])
+        refused = CONNECT_FAILED + system_error("Connection refused", 111)
+        assert (raised["raised"], raised["args"]) == ("OSError", [refused])
         process.run(
             "failures = 0\n"
             "for _ in range(1000):\n"
@@ -684,7 +681,7 @@ def test_hundreds_of_readers_end_at_once(child, listener):
     lines = process.stdout.wait_for_line(CLOSED, count=count)
     assert lines.count(CLOSED) == count
     assert sorted(line for line in lines if line != CLOSED) == sorted(
-        b"Received: bye %d " % index + b"b" * 5000 for index in range(count))
+        RECEIVED + b"bye %d " % index + b"b" * 5000 for index in range(count))
     process.run("for each in clients: each.disconnect()")
     assert wait_for_child(process, COUNTS, baseline) == baseline
     assert process.finish() == 0

@@ -16,6 +16,8 @@ import sys
 
 import pytest
 
+from messages import ALREADY_MUTABLY_BORROWED
+
 RUNS = 8
 
 pytestmark = pytest.mark.skipif(
@@ -189,6 +191,6 @@ def test_daemon_thread_inside_a_call_at_exit(path):
         for child in children:
             child.kill()
             child.wait()
-    tag = "Already mutably borrowed" if path == "client method" else "0"
+    tag = ALREADY_MUTABLY_BORROWED if path == "client method" else "0"
     for stdout, stderr, status in outcomes:
         assert (status, stdout.decode()) == (0, f"woken; command_tag: {tag}\n"), stderr.decode(errors="replace")

@@ -26,6 +26,8 @@ from pathlib import Path
 
 import pytest
 
+from messages import PANIC_FIXED_TEXT, RECEIVED
+
 TESTS = Path(__file__).resolve().parent
 REPOSITORY = TESTS.parent
 TIMEOUT = 60.0
@@ -537,9 +539,18 @@ def test_command_model_keeps_nothing(tmp_path, group):
     """Every static constructor (all parameters given, and None wherever
     allowed), str(), _0, [0], len, Command_X(record), and every refusal:
     TypeError, OverflowError, IndexError and ValueError."""
+    from command_arguments import module_constructors, module_variants
+
     text, _ = run_group(tmp_path, group)
     results, leaking = leaks_in(text)
-    assert len(results) >= 54 * (7 if group == "commands" else 1)
+    measured = {result["name"] for result in results}
+    if group == "commands":
+        expected = [f"Command.{name}, {style}" for name in module_constructors() for style in ("full", "minimal")]
+        expected += [step for name in module_variants() for step in
+                     (f"str({name})", f"{name}._0", f"{name}[0]", f"len({name})", f"Command_{name}(record)")]
+    else:
+        expected = [f"refusals of {name}" for name in module_variants()]
+    assert [name for name in expected if name not in measured] == []
     assert not leaking, describe(leaking)
 
 
@@ -549,13 +560,18 @@ def test_client_keeps_nothing(tmp_path, sinks):
     send; every send without a connection and on one the server closed;
     connect cycles, connects over a connection, dropped clients and refused
     connects."""
+    from command_arguments import module_methods
+
     drain, closing = sinks
     text, stderr_path = run_group(tmp_path, "client", drain.port, closing.port)
     results, leaking = leaks_in(text)
-    assert len(results) >= 3 * 54
+    measured = {result["name"] for result in results}
+    expected = [f"{name}, {situation}" for name in module_methods()
+                for situation in ("connected", "no connection", "closed by the server")]
+    assert [name for name in expected if name not in measured] == []
     assert not leaking, describe(leaking)
-    assert drain.received > CALLS_PER_METHOD * 54 * 20  # bytes: the sends did reach the server
-    assert b"TODO: panic message: " in stderr_path.read_bytes()
+    assert drain.received > CALLS_PER_METHOD * len(module_methods()) * 20  # bytes: the sends did reach the server
+    assert PANIC_FIXED_TEXT.encode() in stderr_path.read_bytes()
 
 
 def test_command_model_under_tracemalloc(tmp_path):
@@ -596,10 +612,10 @@ def test_reader_keeps_no_huge_buffer_after_a_huge_line(child):
         connection, _ = listener.accept()
     with connection:
         connection.sendall(b"small\n")
-        process.stdout.wait_for_line(b"Received: small")
+        process.stdout.wait_for_line(RECEIVED + b"small")
         before = process.value("_native_in_use()")
         # Invalid UTF-8, so that the decoded copy is huge as well.
         connection.sendall(b"\xff" + b"h" * (64 << 20) + b"\n" + b"small again\n")
-        process.stdout.wait_for_line(b"Received: small again", timeout=TIMEOUT)
+        process.stdout.wait_for_line(RECEIVED + b"small again", timeout=TIMEOUT)
         kept = process.value("_native_in_use()") - before
         assert kept < 1 << 20, f"{kept / 2**20:.0f} MiB kept by a reader whose lines are small again"

@@ -17,6 +17,7 @@ import threading
 from pathlib import Path
 
 from conftest import TIMEOUT
+from messages import CLOSED, RECEIVED, print_details_line
 
 TESTS = Path(__file__).resolve().parent
 LOAD_TIMEOUT = 300.0
@@ -204,7 +205,7 @@ def run_load(clients, count):
         assert stream.received == expectations[stream.client].total
         assert stream.extra == b""
     # Each reader printed the end of its stream, and nothing else.
-    assert stdout == b"Connection closed.\n" * clients
+    assert stdout == (CLOSED + b"\n") * clients
     total = sum(expected.total for expected in expectations.values())
     print(f"\n{clients} x {count} lines, {total / 2**20:.1f} MiB in {report['seconds']:.2f} s: "
           f"{clients * count / report['seconds']:,.0f} lines/s, {total / 2**20 / report['seconds']:.1f} MiB/s")
@@ -247,18 +248,17 @@ def test_reader_lines_and_print_details_do_not_mix(child):
     process.run(f"for _ in range({details_count}): clients[0].print_details()")
     for pusher in pushers:
         pusher.join(TIMEOUT)
-    details = (b"PellacorClient(server: 127.0.0.1, control_port: %d, transport_channel_port: 1235, username: %s, "
-               b"password: ***)" % (port, user.encode()))
+    details = print_details_line("127.0.0.1", port, 1235, user).encode()
     # The readers may end before the last details are read from the pipe:
     # wait for both kinds of line.
     process.stdout.wait_for_line(details, count=details_count, timeout=LOAD_TIMEOUT)
-    lines = process.stdout.wait_for_line(b"Connection closed.", count=connections, timeout=LOAD_TIMEOUT)
+    lines = process.stdout.wait_for_line(CLOSED, count=connections, timeout=LOAD_TIMEOUT)
     received = {number: [] for number in range(connections)}
     strays = []
     for text in lines:
-        if text == details or text == b"Connection closed.":
+        if text == details or text == CLOSED:
             continue
-        number = text[len(b"Received: c"):].split(b" ", 1)[0] if text.startswith(b"Received: c") else b""
+        number = text[len(RECEIVED + b"c"):].split(b" ", 1)[0] if text.startswith(RECEIVED + b"c") else b""
         if number.isdigit() and int(number) in received:
             received[int(number)].append(text)
         else:
@@ -267,10 +267,10 @@ def test_reader_lines_and_print_details_do_not_mix(child):
     assert lines.count(details) == details_count
     # The two kinds of writer did run at once.
     first, last = lines.index(details), len(lines) - 1 - lines[::-1].index(details)
-    assert any(text.startswith(b"Received: ") for text in lines[first:last])
-    assert lines.count(b"Connection closed.") == connections
+    assert any(text.startswith(RECEIVED) for text in lines[first:last])
+    assert lines.count(CLOSED) == connections
     for number in range(connections):
-        assert received[number] == [b"Received: " + line(number, index) for index in range(lines_each)]
+        assert received[number] == [RECEIVED + line(number, index) for index in range(lines_each)]
     assert process.finish() == 0
 
 
@@ -297,7 +297,7 @@ def server_text(index):
     gathers many into one write, and now and then one that the reader
     prints in exactly PIPE_BUF bytes."""
     head = b"s%d:" % index
-    size = PIPE_BUF - len(b"Received: \n") if index % 89 == 0 else len(head) + (index * 31) % 300
+    size = PIPE_BUF - len(RECEIVED + b"\n") if index % 89 == 0 else len(head) + (index * 31) % 300
     return head + (b"abcdefghij" * (size // 10 + 1))[: size - len(head)]
 
 
@@ -328,13 +328,13 @@ def test_lines_stay_whole_beside_another_process_writing_the_same_pipe(child):
     pusher.join(LOAD_TIMEOUT)
     last_other = other_line(lines_each - 1).rstrip(b"\n")
     process.stdout.wait_for_line(last_other, timeout=LOAD_TIMEOUT)
-    lines = process.stdout.wait_for_line(b"Connection closed.", timeout=LOAD_TIMEOUT)
+    lines = process.stdout.wait_for_line(CLOSED, timeout=LOAD_TIMEOUT)
 
-    received = [line for line in lines if line.startswith(b"Received: ")]
+    received = [line for line in lines if line.startswith(RECEIVED)]
     others = [line for line in lines if line.startswith(b"other ")]
     assert len(received) + len(others) + 1 == len(lines), "lines of neither kind, or mixed"
-    assert lines.count(b"Connection closed.") == 1
-    assert received == [b"Received: " + server_text(index) for index in range(lines_each)]
+    assert lines.count(CLOSED) == 1
+    assert received == [RECEIVED + server_text(index) for index in range(lines_each)]
     assert others == [other_line(index).rstrip(b"\n") for index in range(lines_each)]
     # The two did write at once.
     first, last = lines.index(received[0]), lines.index(received[-1])

@@ -14,6 +14,7 @@ import pellacor
 from pellacor import client, commands
 
 from conftest import run_python
+from messages import argument, names_an_argument
 
 
 def test_root_module():
@@ -115,10 +116,10 @@ def test_sum_as_string(function, args, kwargs, expected):
     ((-1, 0), OverflowError, None),
     ((0, 4294967296), OverflowError, None),
     ((-1, "x"), OverflowError, None),
-    (("1", 2), TypeError, "argument 'a': "),
-    ((1, "2"), TypeError, "argument 'b': "),
-    ((1.0, 2), TypeError, "argument 'a': "),
-    ((None, None), TypeError, "argument 'a': "),
+    (("1", 2), TypeError, argument("a")),
+    ((1, "2"), TypeError, argument("b")),
+    ((1.0, 2), TypeError, argument("a")),
+    ((None, None), TypeError, argument("a")),
     ((1, 2**70), OverflowError, None),
 ])
 def test_sum_as_string_refuses_bad_arguments(function, args, error, prefix):
@@ -128,7 +129,7 @@ def test_sum_as_string_refuses_bad_arguments(function, args, error, prefix):
     if prefix:
         assert str(raised.value).startswith(prefix)
     else:
-        assert not str(raised.value).startswith("argument")
+        assert not names_an_argument(str(raised.value))
 
 
 @SUMS

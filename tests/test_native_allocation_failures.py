@@ -12,7 +12,6 @@ test_allocation_failures.py.
 
 import json
 import os
-import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -146,12 +145,9 @@ def child_main(group, *arguments):
 
 @pytest.fixture(scope="module")
 def failing_allocator(tmp_path_factory):
-    compiler = shutil.which("cc") or shutil.which("gcc")
-    assert compiler, "no C compiler: the module's build needs one too"
-    library = tmp_path_factory.mktemp("allocator") / "failing_allocator.so"
-    subprocess.run([compiler, "-shared", "-fPIC", "-O2", "-o", str(library), str(TESTS / "failing_allocator.c")],
-                   check=True)
-    return library
+    from conftest import preload_library  # not at the top: the children import this file before the module
+
+    return preload_library(tmp_path_factory, "failing_allocator.c")
 
 
 def run_group(failing_allocator, group, *arguments):
@@ -183,8 +179,10 @@ def assert_outcomes(records, usual):
 
 
 def test_classes_without_a_constructor(failing_allocator):
+    from command_arguments import VALUE_CLASSES, module_variants
+
     records = run_group(failing_allocator, "no_constructor")
-    assert len(records) == 2 + 6 + 54
+    assert [record["name"] for record in records] == ["Command", "Derived", *VALUE_CLASSES, *module_variants()]
     assert_outcomes(records, lambda name: "TypeError")
     # The failure reached the construction of the message.
     assert all(r["outcomes"][0] == "MemoryError" for r in records)

@@ -15,7 +15,9 @@ import pytest
 import pellacor
 from pellacor import client, commands
 
+from command_arguments import method_name_of, module_constructors, module_variants
 from conftest import STUBS, TIMEOUT, run_python
+from messages import NOT_CONNECTED_TO_SEND, argument, line_break
 
 Command = commands.Command
 PellacorClient = client.PellacorClient
@@ -61,19 +63,8 @@ def runtime_parameters(function):
     return [name.strip() for name in text.split(",") if name.strip() not in ("", "$self", "/")]
 
 
-def constructors():
-    """(variant name, static constructor name) of every command, in order."""
-    names = [name for name, value in vars(Command).items() if isinstance(value, type)]
-    statics = [name for name, value in vars(Command).items() if isinstance(value, staticmethod)]
-    assert len(names) == len(statics) == 54
-    return list(zip(names, statics))
-
-
-COMMANDS = [pytest.param(variant, constructor, id=variant) for variant, constructor in constructors()]
-
-
-def method_of(constructor):
-    return "get_protocol_version" if constructor == "protocol_version" else constructor
+COMMANDS = [pytest.param(variant, constructor, id=variant)
+            for variant, constructor in zip(module_variants(), module_constructors(), strict=True)]
 
 
 # ---- Every parameter is named ----
@@ -84,7 +75,7 @@ def test_every_parameter_of_a_command_is_documented(variant, constructor):
     facts = documented(CONSTRUCTOR_DOCS[constructor])
     assert [name for name, *_ in facts] == runtime_parameters(getattr(Command, constructor))
     assert reference_rows(variant) == facts
-    method = method_of(constructor)
+    method = method_name_of(constructor)
     method_parameters = runtime_parameters(getattr(PellacorClient, method))
     if method_parameters:
         assert documented(METHOD_DOCS[method]) == facts
@@ -114,7 +105,7 @@ def first_value(type_name, range_text):
     return next(value for value in vars(cls).values() if isinstance(value, cls))
 
 
-def checks_of_parameter(build, position, facts):
+def checks_of_parameter(build, position, facts, keyword):
     """Calls `build` with every argument accepted but the one at `position`,
     which takes each value that its documentation speaks of."""
     name, type_name, range_text, when_none = facts
@@ -131,14 +122,14 @@ def checks_of_parameter(build, position, facts):
             with pytest.raises(OverflowError):
                 with_(refused)
     elif type_name == "str":
-        with pytest.raises(ValueError, match=f"field '{name}' holds a line feed"):
+        with pytest.raises(ValueError, match=f"^{re.escape(line_break(keyword, name))}$"):
             str(with_("a\nb"))
     elif type_name != "bool":
         for value in re.findall(r"`\w+\.(\w+)`", range_text):
             str(with_(getattr(getattr(commands, type_name), value)))
 
     if when_none == "is refused":
-        with pytest.raises(TypeError, match=f"^argument '{name}': "):
+        with pytest.raises(TypeError, match="^" + argument(name)):
             with_(None)
     elif given := re.fullmatch(r"gives (\d+)", when_none):
         assert str(with_(None)) == str(with_(int(given[1])))
@@ -160,12 +151,12 @@ def test_documented_ranges_and_none_hold_for_the_constructor(variant, constructo
         return getattr(Command, constructor)(*arguments)
 
     for position, parameter in enumerate(facts):
-        checks_of_parameter(build, position, parameter)
+        checks_of_parameter(build, position, parameter, variant)
 
 
 @pytest.mark.parametrize("variant, constructor", COMMANDS)
 def test_documented_send_failure_holds(variant, constructor):
-    method = method_of(constructor)
+    method = method_name_of(constructor)
     facts = documented(METHOD_DOCS[method])
     arguments = [first_value(type_name, range_text) for _, type_name, range_text, _ in facts]
     outcome = re.search(r"A failed send raises (.*)\.", METHOD_DOCS[method])[1]
@@ -176,7 +167,7 @@ def test_documented_send_failure_holds(variant, constructor):
         assert raised.value.args[0].startswith(start[1])
     else:
         assert outcome == "the sender's own `RuntimeError` or `OSError`"
-        with pytest.raises(RuntimeError, match="^No active connection to send message$"):
+        with pytest.raises(RuntimeError, match=f"^{NOT_CONNECTED_TO_SEND}$"):
             getattr(never_connected, method)(*arguments)
 
 
@@ -191,7 +182,7 @@ def test_documented_ranges_and_none_hold_for_the_client_constructor():
                     PellacorClient(*accepted)
         if when_none == "is refused":
             accepted[position] = None
-            with pytest.raises(TypeError, match=f"^argument '{name}': "):
+            with pytest.raises(TypeError, match="^" + argument(name)):
                 PellacorClient(*accepted)
     shown = run_python("""
         from pellacor import client

@@ -9,9 +9,11 @@ import pytest
 from pellacor import commands
 
 from conftest import TIMEOUT, PellacorClient
+from messages import (NOT_CONNECTED_TO_SEND, PANIC_FIXED_TEXT, SEND_FAILED, argument, cannot_convert, python_error,
+                      system_error_pattern)
 
 Command = commands.Command
-SEND_FAILURE = re.compile(r"Failed to send message: .+ \(os error \d+\)")
+SEND_FAILURE = re.compile(re.escape(SEND_FAILED) + system_error_pattern())
 
 
 def test_each_send_returns_its_tag_and_counts_it(connected):
@@ -55,15 +57,15 @@ class NotACommand:
 @pytest.mark.parametrize(
     "method, argument, error, message",
     [
-        ("send_raw_command", None, TypeError, "argument 'message': "),
-        ("send_raw_command", b"bytes", TypeError, "argument 'message': "),
-        ("send_raw_command", Command.quit(), TypeError, "argument 'message': "),
+        ("send_raw_command", None, TypeError, argument("message")),
+        ("send_raw_command", b"bytes", TypeError, argument("message")),
+        ("send_raw_command", Command.quit(), TypeError, argument("message")),
         ("send_raw_command", "\udc80", UnicodeEncodeError, ""),
-        ("send_command", "Quit", TypeError, "argument 'command': 'str' object cannot be converted to 'Command'"),
-        ("send_command", None, TypeError, "argument 'command': 'NoneType' object cannot be converted to 'Command'"),
-        ("send_command", NotACommand(), TypeError, "argument 'command': 'NotACommand' object cannot be converted"),
-        ("send_command", Command.Quit, TypeError, "argument 'command': 'type' object cannot be converted"),
-        ("send_command", Command.quit()._0, TypeError, "argument 'command': 'Quit' object cannot be converted"),
+        ("send_command", "Quit", TypeError, cannot_convert("command", "str", "Command")),
+        ("send_command", None, TypeError, cannot_convert("command", "NoneType", "Command")),
+        ("send_command", NotACommand(), TypeError, cannot_convert("command", "NotACommand", "Command")),
+        ("send_command", Command.Quit, TypeError, cannot_convert("command", "type", "Command")),
+        ("send_command", Command.quit()._0, TypeError, cannot_convert("command", "Quit", "Command")),
         ("send_command", Command.call_clear(7, "a\nb"), ValueError, ""),
         ("send_command", Command.call_make(7, "100", None, "\r", None, None, None), ValueError, ""),
         ("send_command", Command.play_file(5, "x\r\n", None, None, None, None, None), ValueError, ""),
@@ -108,9 +110,9 @@ def test_sending_without_connection_raises_runtime_error():
         with pytest.raises(RuntimeError) as raised:
             send()
         assert type(raised.value) is RuntimeError
-        assert raised.value.args == ("No active connection to send message",)
+        assert raised.value.args == (NOT_CONNECTED_TO_SEND,)
     # The argument is converted first, connected or not.
-    with pytest.raises(TypeError, match="^argument 'command': "):
+    with pytest.raises(TypeError, match="^" + argument("command")):
         client.send_command(1)
     with pytest.raises(ValueError):
         client.send_command(Command.call_clear(7, "\n"))
@@ -121,7 +123,7 @@ def test_after_disconnect_sending_is_refused_while_the_reader_goes_on(connected)
     client, connection = connected
     client.send_raw_command("before")
     client.disconnect()
-    with pytest.raises(RuntimeError, match="^No active connection to send message$"):
+    with pytest.raises(RuntimeError, match=f"^{NOT_CONNECTED_TO_SEND}$"):
         client.send_raw_command("after")
     assert client.command_tag == 1
     connection.wait_for_lines(1, TIMEOUT)
@@ -168,7 +170,7 @@ def test_send_after_the_server_closed_raises_os_error_and_keeps_the_tag(connecte
     assert type(error) is OSError
     assert len(error.args) == 1 and SEND_FAILURE.fullmatch(error.args[0]), error.args
     assert client.command_tag == 1 + sent
-    with pytest.raises(OSError, match="^Failed to send message: "):
+    with pytest.raises(OSError, match="^" + SEND_FAILED):
         client.send_command(Command.quit())
     assert client.command_tag == 1 + sent
     # Still connected as far as the client knows.
@@ -198,11 +200,8 @@ def test_broken_connection_does_not_kill_the_process_with_sigpipe(child, server)
     assert reply["raised"] == "OSError" and SEND_FAILURE.fullmatch(reply["args"][0]), reply
     reply = process.raises("c.get_version()")
     assert reply["raised"] == "PanicException"
-    assert re.fullmatch(
-        r"TODO: panic message: PythonError \{ type: <class 'OSError'>, "
-        r"value: OSError\('Failed to send message: .+ \(os error \d+\)'\) \}",
-        reply["args"][0],
-    ), reply
+    cause = re.escape(python_error(OSError("CAUSE"))).replace("CAUSE", SEND_FAILURE.pattern)
+    assert re.fullmatch(re.escape(PANIC_FIXED_TEXT) + cause, reply["args"][0]), reply
     assert process.value("c.command_tag") == sent
     # The client keeps its connection through all of it.
     assert process.run("c.disconnect()") == "None"

@@ -17,8 +17,8 @@ import threading
 import pytest
 
 from conftest import TIMEOUT, Output, run_python
+from messages import CLOSED, RECEIVED, print_details_line
 
-CLOSED = b"Connection closed."
 PIPE_BUF = select.PIPE_BUF
 
 # Shared by the children: waits for a condition of the process, not for time.
@@ -44,8 +44,7 @@ def say(text):
 
 
 def details_line(port):
-    return (b"PellacorClient(server: 127.0.0.1, control_port: %d, transport_channel_port: 1235, "
-            b"username: user1, password: ***)" % port)
+    return print_details_line("127.0.0.1", port, 1235, "user1").encode()
 
 
 class PipedChild:
@@ -138,7 +137,7 @@ def test_non_blocking_stdout_loses_no_line(server, piped_child, texts):
     assert lines.pop() == b""
     assert lines.count(details_line(server.port)) == 1
     lines.remove(details_line(server.port))
-    assert lines == [f"Received: {text}".encode() for text in texts] + [CLOSED]
+    assert lines == [RECEIVED + text.encode() for text in texts] + [CLOSED]
 
 
 # ---- fork while a reader waits in its write ----
@@ -178,7 +177,7 @@ def test_child_of_a_fork_prints_while_the_parents_reader_waits(server, piped_chi
     # bytes or less) but may stand inside the parent's longer one.
     details = details_line(server.port) + b"\n"
     assert output.count(details) == 1
-    assert output.replace(details, b"") == b"Received: " + b"y" * (1 << 20) + b"\nReceived: after\n" + CLOSED + b"\n"
+    assert output.replace(details, b"") == RECEIVED + b"y" * (1 << 20) + b"\n" + RECEIVED + b"after\n" + CLOSED + b"\n"
 
 
 # ---- Standard output captured by a thread of the same process ----
@@ -198,6 +197,7 @@ os.close(write_end)
 def capture_child(code, port):
     """Runs `code` in a child whose output is captured so; what it said."""
     code = textwrap.dedent(code).replace("DETAILS", repr(details_line(port)))
+    code = code.replace("RECEIVED", repr(RECEIVED)).replace("CLOSED", repr(CLOSED))
     return run_python(_WAITING + _CAPTURED + f"port = {port}\n" + code)
 
 
@@ -209,7 +209,7 @@ lines = []
 def drain():
     go.wait()
     pending = b""
-    while not lines or lines[-1] != b"Connection closed.":
+    while not lines or lines[-1] != CLOSED:
         pending += os.read(read_end, 1 << 16)
         *complete, pending = pending.split(b"\n")
         lines.extend(complete)
@@ -223,8 +223,8 @@ for _ in range(3000):
     c.print_details()
 c.send_raw_command("done")
 drainer.join()
-flood = sum(line.startswith(b"Received: flood ") for line in lines)
-counts = {"details": lines.count(DETAILS), "closed": lines.count(b"Connection closed."), "flood": flood}
+flood = sum(line.startswith(RECEIVED + b"flood ") for line in lines)
+counts = {"details": lines.count(DETAILS), "closed": lines.count(CLOSED), "flood": flood}
 os.write(first_stdout, json.dumps(dict(counts, other=len(lines) - sum(counts.values()))).encode())
 """
 

@@ -12,6 +12,7 @@ import pellacor
 from pellacor import commands
 
 from conftest import assert_immutable, replace_new, run_python
+from messages import argument, cannot_convert, no_attribute, no_attribute_named_by, no_constructor
 
 Command = commands.Command
 
@@ -73,7 +74,7 @@ def test_class_identity(class_name):
 @pytest.mark.parametrize("class_name", CLASS_NAMES)
 def test_class_has_no_constructor(class_name):
     cls = getattr(commands, class_name)
-    with pytest.raises(TypeError, match=rf"^No constructor defined for {class_name}$"):
+    with pytest.raises(TypeError, match=f"^{no_constructor(class_name)}$"):
         cls()
     with pytest.raises(TypeError):
         type("Derived", (cls,), {})
@@ -123,7 +124,7 @@ def test_value_keeps_its_class(value):
 def test_value_is_no_integer_index(value):
     with pytest.raises(TypeError):
         operator.index(value)
-    with pytest.raises(TypeError, match=r"^argument 'resource_id': "):
+    with pytest.raises(TypeError, match="^" + argument("resource_id")):
         Command.resource_delete(value)
 
 
@@ -229,9 +230,9 @@ def test_constant_with_description_serves_every_field_of_its_type():
 
 def test_constants_of_equal_name_text_stay_of_their_own_class():
     # PCMU and PCMA are both audio formats and payload types.
-    with pytest.raises(TypeError, match=r"^argument 'audio_type': 'PayloadType' object cannot be converted to"):
+    with pytest.raises(TypeError, match="^" + cannot_convert("audio_type", "PayloadType", "AudioFormatType")):
         Command.play_file(5, "f", commands.PayloadType.PCMU, None, None, None, None)
-    with pytest.raises(TypeError, match=r"^argument 'payload_type': 'AudioFormatType' object cannot be converted"):
+    with pytest.raises(TypeError, match="^" + cannot_convert("payload_type", "AudioFormatType", "PayloadType")):
         Command.rtp_channel_start_sending(5, "1", None, None, None, commands.AudioFormatType.PCMA, None, None)
 
 
@@ -274,7 +275,7 @@ class Name(str):
 def test_unknown_attribute_of_commands_is_an_attribute_error(name):
     with pytest.raises(AttributeError) as error:
         getattr(commands, name)
-    assert str(error.value) == f"module 'commands' has no attribute '{str.__str__(name)}'"
+    assert str(error.value) == no_attribute(str.__str__(name))
     assert getattr(commands, name, "default") == "default"
     assert not hasattr(commands, name)
     assert commands.__all__ == ["Command"]
@@ -284,7 +285,7 @@ def test_unknown_attribute_of_commands_is_an_attribute_error(name):
 def test_lookup_by_an_object_that_is_no_str_is_an_attribute_error(name):
     with pytest.raises(AttributeError) as error:
         commands.__getattr__(name)
-    assert str(error.value) == f"module 'commands' has no attribute named by a '{type(name).__name__}' object"
+    assert str(error.value) == no_attribute_named_by(type(name).__name__)
 
 
 def test_value_class_is_found_by_a_str_subclass():

@@ -88,9 +88,9 @@ inline constexpr std::array<commands::CommandId, commands::kCommandCount> kMetho
 // send_command and each convenience method.
 inline constexpr std::string_view kSendWaits =
     "Every send of a line (`send_raw_command()`, `send_command()` and each convenience method) leaves in one "
-    "write with the interpreter lock held when the socket takes the line at once; when the socket has no room, it "
-    "lets the lock go until it has, and a signal handler that raises meanwhile stops it with its exception: the "
-    "bytes already written stay written and the tag does not change.";
+    "write with the interpreter lock held when the socket takes the line at once; when the socket cannot take all "
+    "of it, it lets the lock go until the socket has taken the rest, and a signal handler that raises meanwhile "
+    "stops it with its exception: the bytes already written stay written and the tag does not change.";
 
 // The class, before the calls (the stubs add kSendWaits and the conversion
 // errors).
@@ -99,7 +99,8 @@ inline constexpr std::string_view kClientDoc[] = {
     "command tag that numbers the lines it sends. Making one opens no connection; `connect()` does.",
     "Every call borrows the client until it returns. Python code that runs while a call converts an argument (an "
     "`__index__`) and calls the same client meanwhile gets `RuntimeError` \"Already borrowed\" (\"Already mutably "
-    "borrowed\" from `print_details()` and `command_tag`), and nothing changes.",
+    "borrowed\" from `print_details()` and `command_tag`), and nothing changes. A call that waits for the system "
+    "keeps its borrow, and a call from another thread meanwhile waits its turn.",
 };
 
 // An exception that a call raises, and when. An empty message is the

@@ -1,4 +1,4 @@
-// The 54 commands of the control protocol, as one table. Everything about a
+// The commands of the control protocol, as one table. Everything about a
 // command is read from its row: the record's fields, the protocol line, the
 // Python classes, the static constructor on Command and the client's
 // convenience method. A new command is a new row.

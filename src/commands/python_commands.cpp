@@ -197,8 +197,8 @@ PyObject* command_str(PyObject* self) {
     return line ? PyUnicode_DecodeUTF8(line->data(), static_cast<Py_ssize_t>(line->size()), nullptr) : nullptr;
 }
 
-// Command, then its 54 variant classes as class attributes, then its 54
-// static constructors, in that order of members.
+// Command, then its variant classes as class attributes, then its static
+// constructors, one of each per command, in that order of members.
 PyObject* create_command_class() {
     Ref command = Ref::steal(binding::create_type(
         {.name = "Command", .basic_size = kCommandOffset, .subclassable = true},

@@ -10,11 +10,16 @@ strings."""
 from __future__ import annotations
 
 import socket
+import sys
 import threading
+from pathlib import Path
 from typing import assert_type
 
 import pellacor
 from pellacor import client, commands
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from messages import method_failed  # noqa: E402
 
 Command = commands.Command
 ECM, Channels = commands.ECM, commands.Channels
@@ -23,7 +28,7 @@ Constant = commands.ConstantWithDescription
 
 
 def every_command() -> list[Command]:
-    """One command of each of the 54 kinds, built by its static constructor."""
+    """One command of each kind, built by its static constructor."""
     return [
         assert_type(Command.protocol_version(), Command.ProtocolVersion),
         assert_type(Command.get_version(), Command.GetVersion),
@@ -102,6 +107,17 @@ def every_command() -> list[Command]:
     ]
 
 
+def variants() -> list[str]:
+    """The names of the module's variant classes (Command.CallMake, ...), in
+    command order: the kinds that every_command() and use_client() must
+    each cover."""
+    return [name for name, value in vars(Command).items() if isinstance(value, type)]
+
+
+def not_covered(keywords: list[str]) -> list[str]:
+    return [name for name in variants() if name not in keywords]
+
+
 def describe(command: Command) -> str:
     """A class pattern binds the record through __match_args__."""
     match command:
@@ -128,6 +144,8 @@ def use_variants() -> None:
     assert describe(Command.logout()) == "Logout"
     for command in every_command():
         assert type(command).__name__ == "Command_" + str(command).split()[0]
+    missing = not_covered([type(command).__name__.removeprefix("Command_") for command in every_command()])
+    assert not missing, f"every_command() builds no {', '.join(missing)}"
 
 
 def use_values() -> None:
@@ -158,13 +176,19 @@ def use_values() -> None:
     assert lines[0] == "PlayStream 1 2 Type=WAV" and lines[-1] == "DocumentAddFile 1 page.tif Transformation=PDF"
 
 
+# The raw line that use_client() sends last.
+LAST_LINE = "end of the API usage"
+
+
 class Peer:
-    """A loopback peer of one connection that counts the lines it receives."""
+    """A loopback peer of one connection that keeps the lines it receives,
+    up to LAST_LINE."""
 
     def __init__(self) -> None:
         self.listener = socket.create_server(("127.0.0.1", 0))
         self.port: int = self.listener.getsockname()[1]
-        self.lines = 0
+        self.lines: list[str] = []
+        self.ended = False
         self.changed = threading.Condition()
         threading.Thread(target=self.receive, daemon=True).start()
 
@@ -173,18 +197,22 @@ class Peer:
         # client's side could come before this thread has reached accept().
         with self.listener:
             connection, _ = self.listener.accept()
+        received = b""
         with connection:
             while data := connection.recv(65536):
+                *lines, received = (received + data).split(b"\n")
                 with self.changed:
-                    self.lines += data.count(b"\n")
+                    self.lines += [line.decode() for line in lines]
+                    self.ended = any(line.startswith(LAST_LINE + " ") for line in self.lines)
                     self.changed.notify_all()
-                    if self.lines == 109:
-                        # The client's reader holds the connection open: end it here.
-                        connection.shutdown(socket.SHUT_RDWR)
+                if self.ended:
+                    # The client's reader holds the connection open: end it here.
+                    connection.shutdown(socket.SHUT_RDWR)
+                    return
 
-    def wait_for_lines(self, count: int) -> bool:
+    def wait_for_the_last_line(self) -> bool:
         with self.changed:
-            return self.changed.wait_for(lambda: self.lines >= count, timeout=30)
+            return self.changed.wait_for(lambda: self.ended, timeout=30)
 
 
 def use_client(peer: Peer) -> None:
@@ -246,15 +274,16 @@ def use_client(peer: Peer) -> None:
     c.in_band_signaling_detection_enable(1)
     c.in_band_signaling_detection_disable(1)
     c.get_rtp_statistics(6)
+    methods_sent = c.command_tag
     tags = [assert_type(c.send_command(command), int) for command in every_command()]
-    tags.append(assert_type(c.send_raw_command("GetVersion"), int))
-    assert tags == list(range(54, 109)) and c.command_tag == 109
+    tags.append(assert_type(c.send_raw_command(LAST_LINE), int))
+    assert tags == list(range(methods_sent, c.command_tag))
     c.disconnect()
     try:
         c.call_hold(1)  # not connected: a failed send of a fatal result style
     except client.PanicException as panic:
         assert_type(panic, client.PanicException)
-        assert str(panic).startswith("call_hold failed: ")
+        assert str(panic).startswith(method_failed("call_hold"))
     else:
         raise AssertionError("call_hold sent without a connection")
 
@@ -266,7 +295,12 @@ def main() -> None:
     use_values()
     peer = Peer()
     use_client(peer)
-    assert peer.wait_for_lines(109) and peer.lines == 109
+    assert peer.wait_for_the_last_line()
+    assert [line.rsplit(" COMMANDTAG=", 1)[1] for line in peer.lines] == [str(tag) for tag in range(len(peer.lines))]
+    # Each convenience method sent one line before send_command's lines began.
+    methods_sent = len(peer.lines) - len(every_command()) - 1
+    missing = not_covered([line.split(" ")[0] for line in peer.lines[:methods_sent]])
+    assert not missing, f"use_client() calls no method that sends {', '.join(missing)}"
     print("every part of the API used")
 
 
