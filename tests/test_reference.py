@@ -204,7 +204,7 @@ def stub_tree(stub):
 
 def own_calls():
     """The members of PellacorClient that are no convenience method."""
-    methods = {method_of(constructor) for _, constructor in constructors()}
+    methods = {method_name_of(constructor) for constructor in module_constructors()}
     return {name for name in vars(PellacorClient) if not name.startswith("__") and name not in methods}
 
 
