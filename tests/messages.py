@@ -33,6 +33,14 @@ def print_details_line(server: str, control_port: int, transport_channel_port: i
             f"transport_channel_port: {transport_channel_port}, username: {username}, password: ***)")
 
 
+# ---- The module ----
+
+# The ImportError of an import in a process whose first interpreter has been
+# finalized and a new one initialised.
+REINITIALISED = ("pellacor cannot be imported again in this process: the interpreter that first imported it has "
+                 "been finalized, and the module is initialised once per process")
+
+
 # ---- Fatal errors, raised as PanicException ----
 
 # The message of the methods with the fixed-text result style starts with the

@@ -9,6 +9,7 @@ client: a thread that drains the pipe of standard output or standard error
 
 import json
 import os
+import re
 import select
 import signal
 import socket
@@ -24,10 +25,17 @@ import pytest
 
 import pellacor
 from conftest import TIMEOUT
+from messages import (CLOSED, NOT_CONNECTED_TO_DISCONNECT, NOT_CONNECTED_TO_SEND, RECEIVED, REINITIALISED,
+                      fatal_report_head)
 
-# Shared by the children.
+TESTS = Path(__file__).resolve().parent
+
+# Shared by the children, which take the module's texts from the tests' own
+# module of them.
 _PRELUDE = r"""
 import json, os, select, signal, socket, sys, threading, time
+sys.path.insert(0, os.environ["TESTS"])
+import messages
 from pellacor import client
 PellacorClient = client.PellacorClient
 results = os.fdopen(int(os.environ["RESULTS_FD"]), "w")
@@ -64,7 +72,7 @@ def run_child(code, *args, timeout=120, environment=None):
         [sys.executable, "-c", _PRELUDE + textwrap.dedent(code), *map(str, args)],
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
         pass_fds=(write_end,), start_new_session=True,
-        env={**os.environ, "RESULTS_FD": str(write_end), **(environment or {})},
+        env={**os.environ, "RESULTS_FD": str(write_end), "TESTS": str(TESTS), **(environment or {})},
     )
     os.close(write_end)
     try:
@@ -103,11 +111,14 @@ def test_fatal_errors_reported_into_a_pipe_that_a_thread_drains():
     assert run_child(_FATAL_ERRORS_INTO_A_DRAINED_PIPE) == [{"caught": 5000, "tag": 0}]
 
 
+REPLY = b"GetVersionReply Result=0 Version=1.0"
+
+
 def answer_each_line(listener, replies_per_line, expected_lines):
     """Serves one connection, answering every line with `replies_per_line`
     lines, until `expected_lines` have come."""
     connection, _ = listener.accept()
-    reply = b"GetVersionReply Result=0 Version=1.0\n" * replies_per_line
+    reply = (REPLY + b"\n") * replies_per_line
     received = 0
     with connection:
         while received < expected_lines:
@@ -366,7 +377,7 @@ BIG = 64 << 20  # more than every buffer on the way holds
 listener = socket.create_server(("127.0.0.1", 0))
 port = listener.getsockname()[1]
 c = PellacorClient("127.0.0.1", port, None, None, None)
-details = f"PellacorClient(server: 127.0.0.1, control_port: {port}, transport_channel_port: 1235, username: user1, password: ***)\n".encode()
+details = (messages.print_details_line("127.0.0.1", port, 1235, "user1") + "\n").encode()
 
 if kind == "print_details, standard output full":
     read_end, filled = full_pipe_on(1)
@@ -384,7 +395,7 @@ elif kind == "print_details, behind a reader that waits for standard output":
     reader, data = read_in_background(read_end, details)
     c.print_details()
     reader.join()
-    after = bytes(data) == b"f" * filled + b"Received: server line\n" + details
+    after = bytes(data) == b"f" * filled + messages.RECEIVED + b"server line\n" + details
 
 elif kind == "send, socket full":
     peer = peer_of(c, listener)
@@ -438,7 +449,8 @@ elif kind == "connect, server backlog full":
 elif kind == "fatal error report, standard error full":
     read_end, filled = full_pipe_on(2)
     outcome = interrupted(c.get_version, "pipe_write")
-    reader, data = read_in_background(read_end, b"No active connection to send message') }\n")
+    reader, data = read_in_background(read_end, (messages.python_error(RuntimeError(messages.NOT_CONNECTED_TO_SEND))
+                                                 + "\n").encode())
     try:
         c.get_version()
         after = False
@@ -537,14 +549,14 @@ report(child_status=status, parent=outcome(lambda: c.command_tag))
 
 
 @pytest.mark.parametrize("how, disconnected", [
-    ("in an __index__ that sleeps", "RuntimeError: No active connection to disconnect"),
+    ("in an __index__ that sleeps", f"RuntimeError: {NOT_CONNECTED_TO_DISCONNECT}"),
     ("parked in a send", "None"),
 ])
 def test_fork_while_another_thread_holds_a_borrow(how, disconnected):
     """Only the forking thread goes on in the child, so the client that
     another thread of the parent was lent is free there."""
     child, parent = run_child(_FORK_WHILE_BORROWED, how)
-    assert child == {"child": ["0", disconnected, "RuntimeError: No active connection to send message"]}
+    assert child == {"child": ["0", disconnected, f"RuntimeError: {NOT_CONNECTED_TO_SEND}"]}
     assert parent == {"child_status": 0, "parent": "0"}
 
 
@@ -598,11 +610,7 @@ def test_interpreter_initialised_twice_in_one_process(embedding_program):
                             stdin=subprocess.DEVNULL, timeout=TIMEOUT,
                             env={**os.environ, "PYTHONPATH": where})
     assert result.returncode == 0, result.stderr[-3000:]
-    assert result.stdout.splitlines() == [
-        "imported: Quit 0",
-        "ImportError: pellacor cannot be imported again in this process: the interpreter that first imported "
-        "it has been finalized, and the module is initialised once per process",
-    ]
+    assert result.stdout.splitlines() == ["imported: Quit 0", f"ImportError: {REINITIALISED}"]
 
 
 # ---- A notebook kernel ----
@@ -696,8 +704,8 @@ for _ in range(5000):
 caught
 """, timeout=120)
     assert caught == "5000"
-    reports = kernel.wait_for_stream("stderr", lambda lines: sum("' panicked at src/client/" in line for line in lines),
-                                     5000, TIMEOUT)
+    head = re.compile(fatal_report_head(rb"main", rb"\w+\.cpp").decode())
+    reports = kernel.wait_for_stream("stderr", lambda lines: sum(bool(head.match(line)) for line in lines), 5000, TIMEOUT)
     assert reports == 5000
 
 
@@ -721,7 +729,7 @@ c.command_tag
     printed = {"replies": 0, "closed": 0, "other": 0}
 
     def count(lines):
-        replies, closed = lines.count("Received: GetVersionReply Result=0 Version=1.0"), lines.count("Connection closed.")
+        replies, closed = lines.count((RECEIVED + REPLY).decode()), lines.count(CLOSED.decode())
         printed["replies"] += replies
         printed["closed"] += closed
         printed["other"] += len(lines) - replies - closed
