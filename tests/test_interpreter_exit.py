@@ -26,7 +26,7 @@ pytestmark = pytest.mark.skipif(
            "frames it leaves stay poisoned, and the sanitizer's own unpoisoning (sigaltstack) then reports them")
 
 CHILD = r"""
-import gc, os, select, sys, threading
+import gc, os, select, socket, sys, threading
 import pellacor
 from pellacor import client, commands
 
@@ -35,6 +35,9 @@ entered = threading.Event()
 native_id = []
 real_stdout = os.dup(1)
 full_stdout = []  # the read end of the pipe that descriptor 1 becomes, once it is full
+in_the_module = []  # set when the daemon threads wait in the module, for the system or their turn
+listener = socket.create_server(("127.0.0.1", 0))
+peer = []
 
 
 def block():
@@ -112,12 +115,40 @@ def print_details_into_a_full_pipe():
     lent.print_details()
 
 
-def in_write(thread_id):
+def in_system_call(thread_id, *numbers):
     with open(f"/proc/self/task/{thread_id}/syscall") as syscall:
-        return syscall.read().split()[0] in ("1", "20")  # write, writev
+        return syscall.read().split()[0] in numbers
 
 
-lent = client.PellacorClient("127.0.0.1", None, None, None, None)
+def in_write(thread_id):
+    return in_system_call(thread_id, "1", "20")  # write, writev
+
+
+def sleeps_in(thread_id, kernel_wait):
+    with open(f"/proc/self/task/{thread_id}/wchan") as wchan:
+        return kernel_wait in wchan.read()
+
+
+def send_to_a_peer_that_reads_nothing(started=entered):
+    native_id.append(threading.get_native_id())
+    lent.connect()
+    peer.append(listener.accept()[0])
+    started.set()
+    lent.send_raw_command("b" * (64 << 20))
+
+
+def wait_for_the_turn_of_a_send():
+    sending = threading.Event()
+    threading.Thread(target=send_to_a_peer_that_reads_nothing, args=(sending,), daemon=True).start()
+    sending.wait()
+    while not sleeps_in(native_id[0], "poll"):
+        os.sched_yield()
+    native_id.append(threading.get_native_id())
+    entered.set()
+    lent.get_version()
+
+
+lent = client.PellacorClient("127.0.0.1", listener.getsockname()[1], None, None, None)
 CALLS = {
     "print_details": print_details_into_a_full_pipe,
     "static constructor": lambda: commands.Command.resource_delete(Blocking()),
@@ -128,6 +159,8 @@ CALLS = {
     "release of the last reference": lambda: client.PellacorClient(**keywords(Emptying(), BlockingText("secret"))),
     "client method": lambda: lent.resource_delete(Blocking()),
     "collection": lambda: commands.Command.resource_delete(Collecting()),
+    "send waiting for the socket": lambda: (in_the_module.append(1), send_to_a_peer_that_reads_nothing()),
+    "call waiting for the turn of a send": lambda: (in_the_module.append(2), wait_for_the_turn_of_a_send()),
 }
 
 
@@ -140,9 +173,21 @@ class WakeAtExit:
 
     def flush(self, os=os, select=select.select, finalizing=sys.is_finalizing, wake_read=wake_read,
               wake_write=wake_write, native_id=native_id, lent=lent, full_stdout=full_stdout,
-              real_stdout=real_stdout):
+              real_stdout=real_stdout, in_the_module=in_the_module, in_system_call=in_system_call):
         if not finalizing():
             return
+        if in_the_module:
+            # Each thread asks for the lock at the end of a slice of its wait,
+            # and is parked (pause) once the interpreter has ended it.
+            for thread_id in native_id:
+                while True:
+                    try:
+                        if in_system_call(thread_id, "34"):
+                            break
+                    except FileNotFoundError:
+                        break
+                    os.sched_yield()
+            return os.write(real_stdout, b"woken; command_tag: " + str(lent.command_tag).encode() + b"\n")
         if full_stdout:
             drained = b""
             while b"PellacorClient(" not in drained:
@@ -172,13 +217,17 @@ threading.Thread(target=CALLS[sys.argv[1]], daemon=True).start()
 entered.wait()
 while full_stdout and not in_write(native_id[0]):
     os.sched_yield()
+while in_the_module and not (sleeps_in(native_id[0], "poll")
+                             and (in_the_module[0] == 1 or sleeps_in(native_id[-1], "futex"))):
+    os.sched_yield()
 sys.stdout = WakeAtExit()
 """
 
 
 @pytest.mark.parametrize("path", ["static constructor", "sum_as_string", "client constructor",
                                   "client constructor, its keywords emptied", "client method", "collection",
-                                  "release of the last reference", "print_details"])
+                                  "release of the last reference", "print_details", "send waiting for the socket",
+                                  "call waiting for the turn of a send"])
 def test_daemon_thread_inside_a_call_at_exit(path):
     """Exit status 0, the script's own. The references that the module held
     in the thread were not released without the lock, and the client that
