@@ -46,20 +46,20 @@ SocketAddress socket_address(const IpAddress& address, std::uint16_t port) {
 // The socket is non-blocking while it connects, so that the wait for the
 // server is the host's: a server whose backlog is full keeps a connect
 // waiting for minutes.
-int connect_socket(int fd, const SocketAddress& address, WaitHost& host, bool& stopped) {
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) return 0;
-    if (errno == EISCONN) return 0;
-    if (errno != EINPROGRESS && errno != EINTR) return errno;
-    const WaitOutcome outcome = waiting(host, [&] { return wait_until_writable(fd, host); });
-    if (outcome == WaitOutcome::Stopped) {
-        stopped = true;
-        return 0;
+ConnectOutcome connect_socket(int fd, const SocketAddress& address, WaitHost& host) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) return {};
+    if (errno == EISCONN) return {};
+    if (errno != EINPROGRESS && errno != EINTR) return SystemError{errno};
+    switch (waiting(host, [&] { return wait_until_writable(fd, host); })) {
+        case WaitOutcome::Ready: break;
+        case WaitOutcome::Stopped: return WaitStopped{};
+        case WaitOutcome::Failed: return SystemError{errno};
     }
-    if (outcome == WaitOutcome::Failed) return errno;
     int error = 0;
     socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) return errno;
-    return error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) return SystemError{errno};
+    if (error) return SystemError{error};
+    return {};
 }
 
 // Back to blocking, as the reader's duplicate reads it: the two share the
@@ -115,9 +115,8 @@ ConnectOutcome connect_tcp(const IpAddress& address, std::uint16_t port, UniqueF
         if (auto error = duplicate(socket, moved)) return *error;
         socket = std::move(moved);
     }
-    bool stopped = false;
-    if (int error = connect_socket(socket.get(), target, host, stopped)) return SystemError{error};
-    if (stopped) return WaitStopped{};
+    ConnectOutcome outcome = connect_socket(socket.get(), target, host);
+    if (!std::holds_alternative<std::monostate>(outcome)) return outcome;
     if (int error = make_blocking(socket.get())) return SystemError{error};
     clear_time_outs(socket.get());
     connected = std::move(socket);

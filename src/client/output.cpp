@@ -61,12 +61,16 @@ WriteOutcome write_all(int fd, iovec* vectors, int count, WaitHost& host) {
     while (count > 0) {
         ssize_t written = ::writev(fd, vectors, count);
         if (written < 0) {
-            if (errno == EINTR && !host.stop_waiting()) continue;
-            if (errno == EINTR) return WriteOutcome::Stopped;
+            if (errno == EINTR) {
+                if (host.stop_waiting()) return WriteOutcome::Stopped;
+                continue;
+            }
             if (errno != EAGAIN) return WriteOutcome::Failed;
-            const WaitOutcome outcome = wait_until_writable(fd, host);
-            if (outcome != WaitOutcome::Ready) return outcome == WaitOutcome::Stopped ? WriteOutcome::Stopped : WriteOutcome::Failed;
-            continue;
+            switch (wait_until_writable(fd, host)) {
+                case WaitOutcome::Ready: continue;
+                case WaitOutcome::Stopped: return WriteOutcome::Stopped;
+                case WaitOutcome::Failed: return WriteOutcome::Failed;
+            }
         }
         auto left = static_cast<std::size_t>(written);
         while (count > 0 && left >= vectors->iov_len) {
