@@ -58,13 +58,17 @@ install_test_tools() {
     install_tools pytest numpy ipykernel jupyter_client
 }
 
-# Installs the working tree into .venv, built with warnings as errors. The
-# build folder is kept from one install to the next (so no build isolation),
-# so an install compiles again only what changed since the last one.
+# Installs the working tree into .venv; `install_module --warnings-as-errors`
+# fails the build on any warning, as the checks want it (a user's example
+# run does not). The build folder is kept from one install to the next (so
+# no build isolation), so an install compiles again only what changed since
+# the last one.
 install_module() {
+    local warnings_as_errors=OFF
+    [ "${1:-}" = --warnings-as-errors ] && warnings_as_errors=ON
     "$venv/bin/python" -m pip install --quiet --force-reinstall --no-deps --no-build-isolation \
         --config-settings=build-dir="$module_build" \
-        --config-settings=cmake.define.PELLACOR_WARNINGS_AS_ERRORS=ON "$repo_root"
+        --config-settings=cmake.define.PELLACOR_WARNINGS_AS_ERRORS=$warnings_as_errors "$repo_root"
 }
 
 # Installs Debian packages, when run as root where apt-get is; false, and

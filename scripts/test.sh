@@ -48,7 +48,7 @@ if [ "$run_cpp" = 1 ]; then
 fi
 
 if [ "$run_python" = 1 ]; then
-    install_module
+    install_module --warnings-as-errors
     cd "$repo_root"
     "$venv/bin/python" -m pytest -q tests "$@"
 fi

@@ -31,7 +31,7 @@ fi
 
 ensure_venv
 install_tools mypy pyright
-[ "$install" = 0 ] || install_module
+[ "$install" = 0 ] || install_module --warnings-as-errors
 PATH="$venv/bin:$PATH"
 python="$venv/bin/python"
 installed_stubs=$("$python" -c 'import sysconfig; print(sysconfig.get_paths()["platlib"])')/pellacor-stubs
