@@ -11,6 +11,7 @@
 #include "binding/ref.hpp"
 #include "client/python_client.hpp"
 #include "commands/python_commands.hpp"
+#include "messages.hpp"
 #include "python_constants.hpp"
 #include "python_value_classes.hpp"
 #include "sum_as_string.hpp"
@@ -45,12 +46,11 @@ PyObject* value_class_named(PyObject* name) {
 // name holds: no text is encoded and no method of the name is called.
 PyObject* commands_getattr(PyObject* module, PyObject* name) {
     if (!PyUnicode_Check(name)) {
-        return PyErr_Format(PyExc_AttributeError, "module 'commands' has no attribute named by a '%s' object",
-                            Py_TYPE(name)->tp_name);
+        return PyErr_Format(PyExc_AttributeError, messages::kNoAttributeNamedBy, Py_TYPE(name)->tp_name);
     }
     PyObject* type = value_class_named(name);
     if (PyErr_Occurred()) return nullptr;
-    if (!type) return PyErr_Format(PyExc_AttributeError, "module 'commands' has no attribute '%U'", name);
+    if (!type) return PyErr_Format(PyExc_AttributeError, messages::kNoAttribute, name);
     // Found directly from now on, under the class's own name rather than the
     // caller's str, which may be a subclass.
     Ref own_name = Ref::steal(PyType_GetName(reinterpret_cast<PyTypeObject*>(type)));
@@ -103,18 +103,14 @@ void note_interpreter_finalized() { module_interpreter_finalized = true; }
 
 PyObject* initialise() {
     if (module_interpreter_finalized) {
-        PyErr_SetString(PyExc_ImportError,
-                        "pellacor cannot be imported again in this process: the interpreter that first "
-                        "imported it has been finalized, and the module is initialised once per process");
+        PyErr_SetString(PyExc_ImportError, messages::kReinitialised);
         return nullptr;
     }
     std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (interpreter < 0) return nullptr;
     std::int64_t recorded = -1;
     if (!first_interpreter.compare_exchange_strong(recorded, interpreter) && recorded != interpreter) {
-        PyErr_SetString(PyExc_ImportError,
-                        "pellacor does not support sub-interpreters: it is already loaded in another "
-                        "interpreter of this process");
+        PyErr_SetString(PyExc_ImportError, messages::kSubInterpreter);
         return nullptr;
     }
     if (root_module) return Py_NewRef(root_module);
@@ -123,8 +119,7 @@ PyObject* initialise() {
     if (Py_AtExit(note_interpreter_finalized) < 0) {
         // Without it, a second interpreter of the process would get a module
         // it cannot use.
-        PyErr_SetString(PyExc_ImportError,
-                        "pellacor cannot be imported: the interpreter's table of exit functions is full");
+        PyErr_SetString(PyExc_ImportError, messages::kExitTableFull);
         return nullptr;
     }
     root_module = Py_NewRef(module.get());

@@ -1,5 +1,6 @@
 #include "describe.hpp"
 
+#include "messages.hpp"
 #include "sum_as_string_surface.hpp"
 
 namespace pellacor::stubs {
@@ -165,9 +166,9 @@ std::string fields_from_client(const CommandSpec& spec) {
 std::string send_failure(commands::ResultStyle style, std::string_view method) {
     switch (style) {
         case commands::ResultStyle::FatalFixedText:
-            return "`client.PanicException` whose message starts \"TODO: panic message: \"";
+            return concat({"`client.PanicException` whose message starts \"", messages::kPanicFixedText, "\""});
         case commands::ResultStyle::FatalMethodName:
-            return "`client.PanicException` whose message starts \"" + std::string(method) + " failed: \"";
+            return concat({"`client.PanicException` whose message starts \"", method, messages::kMethodFailed, "\""});
         case commands::ResultStyle::PassedThrough: break;
     }
     return "the sender's own `RuntimeError` or `OSError`";

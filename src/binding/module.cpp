@@ -1,6 +1,7 @@
 #include "binding/module.hpp"
 
 #include "binding/ref.hpp"
+#include "messages.hpp"
 
 namespace pellacor::binding {
 namespace {
@@ -14,7 +15,7 @@ bool append_to_all(PyObject* module, const char* name) {
         if (!names || PyObject_SetAttrString(module, "__all__", names.get()) < 0) return false;
     }
     if (!PyList_Check(names.get())) {
-        PyErr_SetString(PyExc_TypeError, "__all__ must be a list");
+        PyErr_SetString(PyExc_TypeError, messages::kAllNotList);
         return false;
     }
     Ref text = Ref::steal(PyUnicode_FromString(name));

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
+
+#include "messages.hpp"
 
 namespace pellacor::client {
 namespace {
@@ -80,13 +83,15 @@ void clear_time_outs(int fd) {
 
 std::string_view SystemError::text_in(std::span<char, kTextCapacity> buffer) const noexcept {
     constexpr std::size_t kDescriptionCapacity = kTextCapacity - 32;  // the rest holds " (os error <code>)"
+    static_assert(messages::kOsError.size() + std::numeric_limits<int>::digits10 + 2 + messages::kOsErrorEnd.size() <=
+                  kTextCapacity - kDescriptionCapacity);
     char scratch[kDescriptionCapacity];
     // The GNU strerror_r returns the text, in the scratch buffer or a static one.
     const std::string_view text = ::strerror_r(code, scratch, sizeof scratch);
     char* end = std::copy_n(text.data(), std::min(text.size(), kDescriptionCapacity), buffer.data());
-    end = std::ranges::copy(std::string_view(" (os error "), end).out;
+    end = std::ranges::copy(messages::kOsError, end).out;
     end = std::to_chars(end, buffer.data() + buffer.size(), code).ptr;
-    *end++ = ')';
+    end = std::ranges::copy(messages::kOsErrorEnd, end).out;
     return {buffer.data(), end};
 }
 
@@ -96,7 +101,10 @@ std::string SystemError::text() const {
 }
 
 std::string SystemError::debug() const {
-    return "SystemError { code: " + std::to_string(code) + ", message: \"" + description(code) + "\" }";
+    using namespace messages;
+    std::string text(kSystemErrorCode);
+    text.append(std::to_string(code)).append(kSystemErrorMessage).append(description(code));
+    return text.append(kSystemErrorEnd);
 }
 
 void UniqueFd::reset() {
@@ -132,7 +140,7 @@ std::optional<SystemError> duplicate(const UniqueFd& fd, UniqueFd& copy) {
 }
 
 std::string SendError::text() const {
-    return kind == Kind::NothingWritten ? "failed to write whole buffer" : SystemError{code}.text();
+    return kind == Kind::NothingWritten ? std::string(messages::kNothingWritten) : SystemError{code}.text();
 }
 
 namespace {

@@ -24,6 +24,7 @@
 #include "commands/python_command_functions.hpp"
 #include "commands/python_commands.hpp"
 #include "commands/python_fields.hpp"
+#include "messages.hpp"
 #include "sum_as_string.hpp"
 
 namespace pellacor::client::python {
@@ -72,8 +73,11 @@ std::string take_error_description() {
     const char* type_text = type ? PyUnicode_AsUTF8(type.get()) : nullptr;
     const char* value_text = value ? PyUnicode_AsUTF8(value.get()) : nullptr;
     PyErr_Clear();  // a failure to describe leaves the description short, not the caller failing
-    return std::string("PythonError { type: ") + (type_text ? type_text : "?") +
-           ", value: " + (value_text ? value_text : "?") + " }";
+    using namespace messages;
+    std::string description(kPythonErrorType);
+    description.append(type_text ? std::string_view(type_text) : kUndescribed).append(kPythonErrorValue);
+    description.append(value_text ? std::string_view(value_text) : kUndescribed);
+    return description.append(kPythonErrorEnd);
 }
 
 // A failed send of a convenience method, in the command's result style.
@@ -82,9 +86,10 @@ std::nullptr_t report_send_failure(const CommandSpec& spec, const SenderError& e
     switch (spec.on_send_failure) {
         case commands::ResultStyle::PassedThrough: return nullptr;
         case commands::ResultStyle::FatalFixedText:
-            return fail_fatally("TODO: panic message: " + take_error_description(), wait);
+            return fail_fatally(std::string(messages::kPanicFixedText) + take_error_description(), wait);
         case commands::ResultStyle::FatalMethodName:
-            return fail_fatally(std::string(spec.method) + " failed: " + take_error_description(), wait);
+            return fail_fatally(std::string(spec.method) + std::string(messages::kMethodFailed) + take_error_description(),
+                                wait);
     }
     return nullptr;
 }
@@ -134,7 +139,7 @@ std::optional<Settings> convert_settings(std::span<const Ref, kConstructorParame
     const std::string& server = values[0].text;
     auto address = parse_ip_address(server);
     if (!address) {
-        binding::raise(PyExc_ValueError, "Invalid IP address: " + server);
+        binding::raise(PyExc_ValueError, std::string(messages::kInvalidAddress) + server);
         return std::nullopt;
     }
     // The parameters stand in the order of the members of Settings.
@@ -181,17 +186,18 @@ PyObject* connect(PyObject* self, PyObject*) {
     if (!failure) Py_RETURN_NONE;
     if (std::holds_alternative<WaitStopped>(*failure)) return nullptr;
     if (auto* failed = std::get_if<ConnectFailed>(&*failure)) {
-        return binding::raise(PyExc_OSError, "Failed to connect: " + failed->error.text());
+        return binding::raise(PyExc_OSError, std::string(messages::kConnectFailed) + failed->error.text());
     }
     if (auto* failed = std::get_if<DuplicateFailed>(&*failure)) return raise_system_error(failed->error);
-    return fail_fatally("failed to spawn thread: " + std::get<ReaderNotStarted>(*failure).error.debug(), wait);
+    const SystemError& error = std::get<ReaderNotStarted>(*failure).error;
+    return fail_fatally(std::string(messages::kReaderNotStarted) + error.debug(), wait);
 }
 
 PyObject* disconnect(PyObject* self, PyObject*) {
     ExclusiveBorrow borrow(as_client(self)->borrow);
     if (!borrow) return nullptr;
     if (!as_client(self)->client.disconnect()) {
-        return binding::raise(PyExc_RuntimeError, "No active connection to disconnect");
+        return binding::raise(PyExc_RuntimeError, messages::kNotConnectedToDisconnect);
     }
     Py_RETURN_NONE;
 }
@@ -326,7 +332,7 @@ PyObject* print_details(PyObject* self, PyObject*) {
         case WriteOutcome::Stopped: return nullptr;
         case WriteOutcome::Failed: break;
     }
-    return fail_fatally("failed printing to stdout: " + SystemError{errno}.text(), wait);
+    return fail_fatally(std::string(messages::kPrintingFailed) + SystemError{errno}.text(), wait);
 }
 
 PyObject* command_tag(PyObject* self, void*) {

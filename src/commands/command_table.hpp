@@ -45,7 +45,7 @@ enum class Placement : std::uint8_t {
 
 // How a failed send is reported by the client's convenience method.
 enum class ResultStyle : std::uint8_t {
-    FatalFixedText,   // fatal error "TODO: panic message: ..."
+    FatalFixedText,   // fatal error with the protocol's fixed text (messages::kPanicFixedText)
     FatalMethodName,  // fatal error "<method> failed: ..."
     PassedThrough,    // the sender's exception itself
 };

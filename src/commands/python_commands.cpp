@@ -11,6 +11,7 @@
 #include "binding/types.hpp"
 #include "commands/python_command_functions.hpp"
 #include "commands/python_fields.hpp"
+#include "messages.hpp"
 #include "reused_buffer.hpp"
 
 namespace pellacor::commands::python {
@@ -107,7 +108,7 @@ Py_ssize_t variant_length(PyObject*) { return 1; }
 PyObject* variant_item(PyObject* self, PyObject* index) {
     auto position = binding::to_integer(index, binding::IntegerWidth::U32, "idx");
     if (!position) return nullptr;
-    if (*position != 0) return binding::raise(PyExc_IndexError, "tuple index out of range");
+    if (*position != 0) return binding::raise(PyExc_IndexError, messages::kIndexOutOfRange);
     return new_record(self);
 }
 

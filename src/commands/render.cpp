@@ -1,5 +1,7 @@
 #include "commands/render.hpp"
 
+#include "messages.hpp"
+
 namespace pellacor::commands {
 namespace {
 
@@ -47,10 +49,7 @@ std::optional<LineBreak> append_line(CommandView command, std::string& out, std:
 
 std::string describe(const LineBreak& refusal) {
     std::string message(refusal.keyword);
-    message += ": the text of field '";
-    message += refusal.field;
-    message += "' holds a line feed or carriage return";
-    return message;
+    return message.append(messages::kLineBreakField).append(refusal.field).append(messages::kLineBreakEnd);
 }
 
 }  // namespace pellacor::commands
