@@ -92,6 +92,8 @@ inline constexpr char kReinitialised[] =
 inline constexpr char kExitTableFull[] =
     "pellacor cannot be imported: the interpreter's table of exit functions is full";
 inline constexpr char kAllNotList[] = "__all__ must be a list";
+// The SystemError of a C++ exception that is no std::exception.
+inline constexpr char kUnknownException[] = "a C++ exception of an unknown type";
 
 // The AttributeError of commands.<name>, as formats of PyErr_Format.
 inline constexpr char kNoAttribute[] = "module 'commands' has no attribute '%U'";

@@ -114,7 +114,7 @@ PyObject* initialise() {
         return nullptr;
     }
     if (root_module) return Py_NewRef(root_module);
-    Ref module = Ref::steal(PyModule_Create2(&kModuleDefinition, 1013));
+    Ref module = Ref::steal(PyModule_Create2(&kModuleDefinition, PYTHON_API_VERSION));
     if (!module || !run_module_body(module.get())) return nullptr;
     if (Py_AtExit(note_interpreter_finalized) < 0) {
         // Without it, a second interpreter of the process would get a module

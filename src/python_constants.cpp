@@ -11,10 +11,8 @@ namespace {
 // each holding its index in the catalogue.
 PyObject* create_constant_class(ConstantKind kind) {
     std::vector<binding::NamedValue> constants;
-    for (std::size_t index = 0; index < kConstantCount; ++index) {
-        if (kConstants[index].kind == kind) {
-            constants.push_back({kConstants[index].attribute, static_cast<std::uint16_t>(index)});
-        }
+    for (std::size_t index : constants_of(kind)) {
+        constants.push_back({kConstants[index].attribute, static_cast<std::uint16_t>(index)});
     }
     return binding::create_named_values_class(constant_class_name(kind), {}, constants);
 }

@@ -17,10 +17,10 @@
 namespace pellacor::client {
 namespace {
 
-std::string description(int code) {
-    char buffer[256];
-    // The GNU strerror_r returns the text, in the buffer or a static one.
-    return ::strerror_r(code, buffer, sizeof buffer);
+// The system's description of an error number. The GNU strerror_r returns
+// it in `scratch` or in a static text of its own.
+std::string_view description(int code, std::span<char> scratch) noexcept {
+    return ::strerror_r(code, scratch.data(), scratch.size());
 }
 
 struct SocketAddress {
@@ -86,8 +86,7 @@ std::string_view SystemError::text_in(std::span<char, kTextCapacity> buffer) con
     static_assert(messages::kOsError.size() + std::numeric_limits<int>::digits10 + 2 + messages::kOsErrorEnd.size() <=
                   kTextCapacity - kDescriptionCapacity);
     char scratch[kDescriptionCapacity];
-    // The GNU strerror_r returns the text, in the scratch buffer or a static one.
-    const std::string_view text = ::strerror_r(code, scratch, sizeof scratch);
+    const std::string_view text = description(code, scratch);
     char* end = std::copy_n(text.data(), std::min(text.size(), kDescriptionCapacity), buffer.data());
     end = std::ranges::copy(messages::kOsError, end).out;
     end = std::to_chars(end, buffer.data() + buffer.size(), code).ptr;
@@ -103,7 +102,8 @@ std::string SystemError::text() const {
 std::string SystemError::debug() const {
     using namespace messages;
     std::string text(kSystemErrorCode);
-    text.append(std::to_string(code)).append(kSystemErrorMessage).append(description(code));
+    char scratch[256];
+    text.append(std::to_string(code)).append(kSystemErrorMessage).append(description(code, scratch));
     return text.append(kSystemErrorEnd);
 }
 
@@ -179,12 +179,6 @@ SendOutcome send_rest(int fd, std::string_view bytes, WaitHost& host) {
         if (!send_some(fd, bytes, failure)) return *failure;
     }
     return std::monostate{};
-}
-
-SendOutcome send_all(int fd, std::string_view bytes, WaitHost& host) {
-    if (auto failure = send_at_once(fd, bytes)) return *failure;
-    if (bytes.empty()) return std::monostate{};
-    return waiting(host, [&] { return send_rest(fd, bytes, host); });
 }
 
 }  // namespace pellacor::client

@@ -35,9 +35,9 @@ using binding::Ref;
 using binding::SharedBorrow;
 using commands::CommandId;
 using commands::Draft;
-using commands::CommandSpec;
+using commands::CommandRow;
 using commands::kCommandCount;
-using commands::spec_of;
+using commands::row_of;
 using commands::python::CommandFunctions;
 
 struct ClientObject {
@@ -81,14 +81,14 @@ std::string take_error_description() {
 }
 
 // A failed send of a convenience method, in the command's result style.
-std::nullptr_t report_send_failure(const CommandSpec& spec, const SenderError& error, InterpreterWait& wait) {
+std::nullptr_t report_send_failure(const CommandRow& row, const SenderError& error, InterpreterWait& wait) {
     raise_sender_error(error);
-    switch (spec.on_send_failure) {
+    switch (row.on_send_failure) {
         case commands::ResultStyle::PassedThrough: return nullptr;
         case commands::ResultStyle::FatalFixedText:
             return fail_fatally(std::string(messages::kPanicFixedText) + take_error_description(), wait);
         case commands::ResultStyle::FatalMethodName:
-            return fail_fatally(std::string(spec.method) + std::string(messages::kMethodFailed) + take_error_description(),
+            return fail_fatally(std::string(row.method) + std::string(messages::kMethodFailed) + take_error_description(),
                                 wait);
     }
     return nullptr;
@@ -261,7 +261,7 @@ template <CommandId id>
 void fill_from_client(Draft& draft, const Settings& settings) {
     [&]<std::size_t... index>(std::index_sequence<index...>) {
         auto fill = [&]<std::size_t field>(std::integral_constant<std::size_t, field>) {
-            constexpr commands::FromClient from = spec_of(id).fields()[field].from_client;
+            constexpr commands::FromClient from = row_of(id).fields()[field].from_client;
             if constexpr (from == commands::FromClient::Username) {
                 draft.set_text<id, field>(settings.username);
             } else if constexpr (from == commands::FromClient::Password) {
@@ -271,15 +271,15 @@ void fill_from_client(Draft& draft, const Settings& settings) {
             }
         };
         (fill(std::integral_constant<std::size_t, index>{}), ...);
-    }(std::make_index_sequence<spec_of(id).field_count>{});
+    }(std::make_index_sequence<row_of(id).field_count>{});
 }
 
 // Builds the command from the converted arguments, renders and sends it.
 template <CommandId id>
 PyObject* send_built(ClientObject* self, std::span<PyObject* const> arguments, InterpreterWait& wait) {
-    constexpr const CommandSpec& spec = spec_of(id);
+    constexpr const CommandRow& row = row_of(id);
     Draft draft(id);  // its texts are views into the arguments or the settings
-    if constexpr (spec.method_arguments == commands::MethodArguments::ClientCredentials) {
+    if constexpr (row.method_arguments == commands::MethodArguments::ClientCredentials) {
         fill_from_client<id>(draft, self->client.settings());
     } else if (!commands::python::convert_fields<id>(arguments, draft)) {
         return nullptr;
@@ -287,7 +287,7 @@ PyObject* send_built(ClientObject* self, std::span<PyObject* const> arguments, I
     auto line = commands::python::render_line<id>(draft);
     if (!line) return nullptr;
     auto sent = self->client.send(*line, wait);
-    if (auto* error = std::get_if<SenderError>(&sent)) return report_send_failure(spec, *error, wait);
+    if (auto* error = std::get_if<SenderError>(&sent)) return report_send_failure(row, *error, wait);
     if (std::holds_alternative<WaitStopped>(sent)) return nullptr;
     Py_RETURN_NONE;
 }
@@ -296,9 +296,9 @@ struct ConvenienceMethods {
     static constexpr std::string_view owner = "PellacorClient";
     static constexpr std::string_view self_parameter = "$self";
     static constexpr int flags = 0;
-    static constexpr std::string_view name(const CommandSpec& spec) { return spec.method; }
-    static constexpr bool takes_arguments(const CommandSpec& spec) {
-        return spec.field_count > 0 && spec.method_arguments == commands::MethodArguments::Fields;
+    static constexpr std::string_view name(const CommandRow& row) { return row.method; }
+    static constexpr bool takes_arguments(const CommandRow& row) {
+        return row.field_count > 0 && row.method_arguments == commands::MethodArguments::Fields;
     }
 
     // Arguments bound; the client is borrowed before they are converted.

@@ -23,8 +23,8 @@ namespace pellacor::commands::python {
 //   static constexpr std::string_view owner;     the class, for binding errors
 //   static constexpr std::string_view self_parameter;  "$self" for a method
 //   static constexpr int flags;                  METH_STATIC, or 0
-//   static constexpr std::string_view name(const CommandSpec&);
-//   static constexpr bool takes_arguments(const CommandSpec&);
+//   static constexpr std::string_view name(const CommandRow&);
+//   static constexpr bool takes_arguments(const CommandRow&);
 //   template <CommandId> static PyObject* call(PyObject* self, std::span<PyObject* const> arguments);
 // `call` gets one argument per field when the function takes arguments, and
 // none otherwise.
@@ -36,26 +36,26 @@ public:
     static PyMethodDef def(CommandId id) {
         static const auto functions = binding::per_row<kCommandCount>([](auto row) {
             constexpr auto id = static_cast<CommandId>(decltype(row)::value);
-            if constexpr (Kind::takes_arguments(spec_of(id))) {
+            if constexpr (Kind::takes_arguments(row_of(id))) {
                 return binding::as_cfunction(binding::entry<&with_arguments<id>>);
             } else {
                 return binding::as_cfunction(binding::entry<&without_arguments<id>>);
             }
         });
-        const CommandSpec& spec = spec_of(id);
-        const bool takes_arguments = Kind::takes_arguments(spec);
+        const CommandRow& row = row_of(id);
+        const bool takes_arguments = Kind::takes_arguments(row);
         std::vector<std::string_view> parameters;
-        if (takes_arguments) parameters = field_names(spec);
-        return {Kind::name(spec).data(), functions[id],
+        if (takes_arguments) parameters = field_names(row);
+        return {Kind::name(row).data(), functions[id],
                 Kind::flags | (takes_arguments ? METH_FASTCALL | METH_KEYWORDS : METH_NOARGS),
-                binding::keep(binding::signature_doc(Kind::name(spec), parameters, Kind::self_parameter))};
+                binding::keep(binding::signature_doc(Kind::name(row), parameters, Kind::self_parameter))};
     }
 
 private:
     // Every argument given by position, in order, is bound as it stands.
     template <CommandId id>
     static PyObject* with_arguments(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-        constexpr std::size_t count = spec_of(id).field_count;
+        constexpr std::size_t count = row_of(id).field_count;
         if (!kwnames && nargs == static_cast<Py_ssize_t>(count)) return Kind::template call<id>(self, {args, count});
         return with_arguments_bound<id>(self, args, nargs, kwnames);
     }
@@ -64,7 +64,7 @@ private:
     static PyObject* with_arguments_bound(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                           PyObject* kwnames) {
         static const auto& parameters = *new binding::Parameters(
-            std::string(Kind::owner) + "." + std::string(Kind::name(spec_of(id))), field_names(spec_of(id)));
+            std::string(Kind::owner) + "." + std::string(Kind::name(row_of(id))), field_names(row_of(id)));
         std::array<PyObject*, kMaxFields> bound{};
         std::span<PyObject*> arguments(bound.data(), parameters.size());
         if (!parameters.bind(args, nargs, kwnames, arguments)) return nullptr;

@@ -88,7 +88,7 @@ PyObject* create_holder_class(CommandId id, binding::TypeShape shape, std::vecto
 PyObject* record_class(CommandId id) {
     PyObject*& slot = classes().records[id];
     if (!slot) {
-        slot = create_holder_class(id, {.name = spec_of(id).keyword, .basic_size = 0},
+        slot = create_holder_class(id, {.name = row_of(id).keyword, .basic_size = 0},
                                    {{Py_tp_new, reinterpret_cast<void*>(binding::no_constructor)}});
     }
     return slot;
@@ -112,7 +112,7 @@ PyObject* variant_item(PyObject* self, PyObject* index) {
     return new_record(self);
 }
 
-std::string variant_name(CommandId id) { return "Command_" + std::string(spec_of(id).keyword); }
+std::string variant_name(CommandId id) { return "Command_" + std::string(row_of(id).keyword); }
 
 // tp_new of Command_<Name>: each variant class has its own, and none can be
 // derived from, so `type` is the class of command `id`.
@@ -124,7 +124,7 @@ PyObject* new_variant(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     PyObject* expected = record_class(id);
     if (!expected) return nullptr;
     if (reinterpret_cast<PyObject*>(Py_TYPE(record.get())) != expected) {
-        return binding::raise_wrong_type(record.get(), spec_of(id).keyword, "_0");
+        return binding::raise_wrong_type(record.get(), row_of(id).keyword, "_0");
     }
     return copy_into(reinterpret_cast<PyObject*>(type), record.get());
 }
@@ -161,8 +161,8 @@ struct StaticConstructors {
     static constexpr std::string_view owner = "Command";
     static constexpr std::string_view self_parameter = {};
     static constexpr int flags = METH_STATIC;
-    static constexpr std::string_view name(const CommandSpec& spec) { return spec.constructor; }
-    static constexpr bool takes_arguments(const CommandSpec& spec) { return spec.field_count > 0; }
+    static constexpr std::string_view name(const CommandRow& row) { return row.constructor; }
+    static constexpr bool takes_arguments(const CommandRow& row) { return row.field_count > 0; }
 
     template <CommandId id>
     static PyObject* call(PyObject*, std::span<PyObject* const> arguments) {
@@ -175,10 +175,10 @@ struct StaticConstructors {
 bool add_static_constructor(PyObject* command_class, CommandId id) {
     static auto& defs = *new std::array<PyMethodDef, kCommandCount>;  // referenced by the functions for ever
     defs[id] = CommandFunctions<StaticConstructors>::def(id);
-    const CommandSpec& spec = spec_of(id);
+    const CommandRow& row = row_of(id);
     Ref function = Ref::steal(PyCFunction_NewEx(&defs[id], command_class, nullptr));
     Ref method = Ref::steal(function ? PyStaticMethod_New(function.get()) : nullptr);
-    return method && binding::add_class_attribute(command_class, spec.constructor.data(), method.get());
+    return method && binding::add_class_attribute(command_class, row.constructor.data(), method.get());
 }
 
 // ---- Command ----
@@ -210,7 +210,7 @@ PyObject* create_command_class() {
     std::array<Ref, kCommandCount> variants;
     for (CommandId id = 0; id < kCommandCount; ++id) {
         variants[id] = create_variant_class(id, command.get());
-        const char* name = spec_of(id).keyword.data();
+        const char* name = row_of(id).keyword.data();
         if (!variants[id] || !binding::add_class_attribute(command.get(), name, variants[id].get())) return nullptr;
     }
     for (CommandId id = 0; id < kCommandCount; ++id) {
@@ -228,9 +228,9 @@ PyObject* command_class() {
     return slot;
 }
 
-std::vector<std::string_view> field_names(const CommandSpec& spec) {
+std::vector<std::string_view> field_names(const CommandRow& row) {
     std::vector<std::string_view> names;
-    for (const Field& field : spec.fields()) names.push_back(field.name);
+    for (const Field& field : row.fields()) names.push_back(field.name);
     return names;
 }
 
