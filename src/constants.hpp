@@ -3,7 +3,7 @@
 // line as the constant's name text; the description travels with the value
 // and is never read by the protocol code: the stubs and the reference show
 // it. Their Python classes are made from this catalogue in
-// python_constants.cpp.
+// python/named_value_classes.cpp.
 #pragma once
 
 #include <cstddef>

@@ -28,6 +28,11 @@ bool add_to_module(PyObject* module, const char* name, PyObject* value) {
     return append_to_all(module, name) && PyObject_SetAttrString(module, name, value) == 0;
 }
 
+bool add_submodule(PyObject* parent, const char* name, bool (*fill)(PyObject* module)) {
+    Ref module = Ref::steal(PyModule_New(name));
+    return module && fill(module.get()) && add_named(parent, module.get());
+}
+
 bool add_named(PyObject* module, PyObject* value) {
     Ref name = Ref::steal(PyObject_GetAttrString(value, "__name__"));
     const char* text = name ? PyUnicode_AsUTF8(name.get()) : nullptr;

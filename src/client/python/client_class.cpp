@@ -1,4 +1,4 @@
-#include "client/python_client.hpp"
+#include "client/python/client_class.hpp"
 
 #include <array>
 #include <memory>
@@ -12,7 +12,6 @@
 #include "binding/entry.hpp"
 #include "binding/errors.hpp"
 #include "binding/function_table.hpp"
-#include "binding/module.hpp"
 #include "binding/panic.hpp"
 #include "binding/ref.hpp"
 #include "binding/types.hpp"
@@ -20,12 +19,12 @@
 #include "client/client_surface.hpp"
 #include "client/default_password.hpp"
 #include "client/output.hpp"
-#include "client/python_wait.hpp"
-#include "commands/python_command_functions.hpp"
-#include "commands/python_commands.hpp"
-#include "commands/python_fields.hpp"
+#include "client/python/interpreter_wait.hpp"
+#include "commands/python/classes.hpp"
+#include "commands/python/fields.hpp"
+#include "commands/python/functions.hpp"
 #include "messages.hpp"
-#include "sum_as_string.hpp"
+#include "python/process.hpp"
 
 namespace pellacor::client::python {
 namespace {
@@ -39,6 +38,7 @@ using commands::CommandRow;
 using commands::kCommandCount;
 using commands::row_of;
 using commands::python::CommandFunctions;
+using pellacor::python::process;
 
 struct ClientObject {
     PyObject_HEAD
@@ -57,7 +57,8 @@ ClientObject* as_client(PyObject* self) { return reinterpret_cast<ClientObject*>
 std::nullptr_t fail_fatally(std::string_view message, InterpreterWait& wait,
                             std::source_location where = std::source_location::current()) {
     if (report_fatal_error({message}, where, wait) == WriteOutcome::Stopped) return nullptr;
-    return binding::raise_panic(message);
+    PyObject* panic = panic_exception();
+    return panic ? binding::raise(panic, message) : nullptr;
 }
 
 std::nullptr_t raise_sender_error(const SenderError& error) {
@@ -153,9 +154,10 @@ std::vector<std::string_view> constructor_parameter_names() {
 }
 
 PyObject* new_client(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    static const auto& parameters = *new binding::Parameters("PellacorClient.__new__", constructor_parameter_names());
+    auto& parameters = process().client_parameters;
+    if (!parameters) parameters.emplace("PellacorClient.__new__", constructor_parameter_names());
     std::array<Ref, kConstructorParameterCount> bound;
-    if (!parameters.bind(args, kwargs, bound)) return nullptr;
+    if (!parameters->bind(args, kwargs, bound)) return nullptr;
     auto settings = convert_settings(bound);
     if (!settings) return nullptr;
     PyObject* self = type->tp_alloc(type, 0);
@@ -214,12 +216,14 @@ PyObject* send_and_return_tag(Client& client, std::string& line, InterpreterWait
 }
 
 // A method with one argument: binds it, borrows the client exclusively, then
-// hands both on.
+// hands both on. Its parameters are kept in `parameters`, made on first use.
 template <PyObject* (*Body)(Client&, PyObject*, InterpreterWait&)>
-PyObject* one_argument_method(const binding::Parameters& parameters, PyObject* self, PyObject* const* args,
-                              Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* one_argument_method(std::optional<binding::Parameters>& parameters, const char* function,
+                              std::string_view parameter, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+    if (!parameters) parameters.emplace(function, std::vector<std::string_view>{parameter});
     PyObject* argument = nullptr;
-    if (!parameters.bind(args, nargs, kwnames, {&argument, 1})) return nullptr;
+    if (!parameters->bind(args, nargs, kwnames, {&argument, 1})) return nullptr;
     ExclusiveBorrow borrow(as_client(self)->borrow);
     if (!borrow) return nullptr;
     InterpreterWait wait(borrow);
@@ -237,8 +241,8 @@ PyObject* send_message(Client& client, PyObject* argument, InterpreterWait& wait
 }
 
 PyObject* send_raw_command(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const auto& parameters = *new binding::Parameters("PellacorClient.send_raw_command", {"message"});
-    return one_argument_method<send_message>(parameters, self, args, nargs, kwnames);
+    return one_argument_method<send_message>(process().send_raw_command_parameters, "PellacorClient.send_raw_command",
+                                             "message", self, args, nargs, kwnames);
 }
 
 PyObject* send_rendered(Client& client, PyObject* argument, InterpreterWait& wait) {
@@ -249,8 +253,8 @@ PyObject* send_rendered(Client& client, PyObject* argument, InterpreterWait& wai
 }
 
 PyObject* send_command(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const auto& parameters = *new binding::Parameters("PellacorClient.send_command", {"command"});
-    return one_argument_method<send_rendered>(parameters, self, args, nargs, kwnames);
+    return one_argument_method<send_rendered>(process().send_command_parameters, "PellacorClient.send_command",
+                                              "command", self, args, nargs, kwnames);
 }
 
 // ---- Convenience methods, one per command ----
@@ -294,6 +298,7 @@ PyObject* send_built(ClientObject* self, std::span<PyObject* const> arguments, I
 
 struct ConvenienceMethods {
     static constexpr std::string_view owner = "PellacorClient";
+    static constexpr auto parameters = &pellacor::python::ProcessObjects::method_parameters;
     static constexpr std::string_view self_parameter = "$self";
     static constexpr int flags = 0;
     static constexpr std::string_view name(const CommandRow& row) { return row.method; }
@@ -368,7 +373,8 @@ std::vector<PyMethodDef> build_client_methods() {
 }
 
 PyMethodDef* client_methods() {
-    static auto& methods = *new std::vector<PyMethodDef>(build_client_methods());  // the class refers to it for ever
+    std::vector<PyMethodDef>& methods = process().client_methods;  // the class refers to it for ever
+    if (methods.empty()) methods = build_client_methods();
     return methods.data();
 }
 
@@ -382,24 +388,18 @@ PyObject* create_client_class() {
          {Py_tp_getset, kClientGetSet}});
 }
 
-PyObject* client_class() {
-    static PyObject* type = nullptr;
-    if (!type) type = create_client_class();
-    return type;
-}
-
 }  // namespace
 
-bool register_client_module(PyObject* root) {
-    Ref module = Ref::steal(PyModule_New("client"));
-    if (!module) return false;
-    PyObject* type = client_class();
-    if (!type || !binding::add_named(module.get(), type)) return false;
-    Ref sum = Ref::steal(new_sum_as_string(module.get()));
-    if (!sum || !binding::add_named(module.get(), sum.get())) return false;
-    PyObject* panic = binding::panic_exception();
-    if (!panic || PyObject_SetAttrString(module.get(), "PanicException", panic) < 0) return false;
-    return binding::add_named(root, module.get());
+PyObject* client_class() {
+    PyObject*& slot = process().client_class;
+    if (!slot) slot = create_client_class();
+    return slot;
+}
+
+PyObject* panic_exception() {
+    PyObject*& slot = process().panic_exception;
+    if (!slot) slot = binding::create_panic_exception();
+    return slot;
 }
 
 }  // namespace pellacor::client::python

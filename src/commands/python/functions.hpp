@@ -1,8 +1,9 @@
 // The Python functions made per command from its row: the static
 // constructors of Command and the convenience methods of PellacorClient. The
 // C API calls a function with no context, so each command gets instances of
-// its own, and each binds its arguments with parameters made on its first
-// call: making them all would slow the import down.
+// its own, and each binds its arguments by keyword with parameters made on
+// the first call that needs them and kept with the process's objects
+// (python/process.hpp).
 #pragma once
 
 #include <array>
@@ -15,12 +16,15 @@
 #include "binding/entry.hpp"
 #include "binding/function_table.hpp"
 #include "binding/types.hpp"
-#include "commands/python_commands.hpp"
+#include "commands/python/classes.hpp"
+#include "python/process.hpp"
 
 namespace pellacor::commands::python {
 
 // `Kind` describes one family of such functions:
 //   static constexpr std::string_view owner;     the class, for binding errors
+//   static constexpr CommandParameters ProcessObjects::* parameters;  where each
+//                                                one's parameters are kept
 //   static constexpr std::string_view self_parameter;  "$self" for a method
 //   static constexpr int flags;                  METH_STATIC, or 0
 //   static constexpr std::string_view name(const CommandRow&);
@@ -63,11 +67,14 @@ private:
     template <CommandId id>
     static PyObject* with_arguments_bound(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                           PyObject* kwnames) {
-        static const auto& parameters = *new binding::Parameters(
-            std::string(Kind::owner) + "." + std::string(Kind::name(row_of(id))), field_names(row_of(id)));
+        auto& parameters = (pellacor::python::process().*Kind::parameters)[id];
+        if (!parameters) {
+            parameters.emplace(std::string(Kind::owner) + "." + std::string(Kind::name(row_of(id))),
+                               field_names(row_of(id)));
+        }
         std::array<PyObject*, kMaxFields> bound{};
-        std::span<PyObject*> arguments(bound.data(), parameters.size());
-        if (!parameters.bind(args, nargs, kwnames, arguments)) return nullptr;
+        std::span<PyObject*> arguments(bound.data(), parameters->size());
+        if (!parameters->bind(args, nargs, kwnames, arguments)) return nullptr;
         return Kind::template call<id>(self, arguments);
     }
 
