@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -38,45 +39,25 @@ constexpr bool has_field(bool text) {
     }
 }
 
-template <CommandId row, std::size_t index>
-void set_number_at(Draft& draft, std::int64_t number) {
-    if constexpr (has_field<row, index>(false)) {
-        draft.set_number<row, index>(number);
+// Sets field `index` of a draft of row `row`, a text or a number as `Value` is.
+template <typename Value, CommandId row, std::size_t index>
+void set_at(Draft& draft, Value value) {
+    constexpr bool text = std::is_same_v<Value, std::string_view>;
+    if constexpr (!has_field<row, index>(text)) {
+        throw std::invalid_argument(text ? "no text field of that index" : "no number field of that index");
+    } else if constexpr (text) {
+        draft.set_text<row, index>(value);
     } else {
-        throw std::invalid_argument("no number field of that index");
+        draft.set_number<row, index>(value);
     }
 }
 
-template <CommandId row, std::size_t index>
-void set_text_at(Draft& draft, std::string_view text) {
-    if constexpr (has_field<row, index>(true)) {
-        draft.set_text<row, index>(text);
-    } else {
-        throw std::invalid_argument("no text field of that index");
-    }
-}
-
-// One function per row and field index.
-template <typename Function, template <CommandId, std::size_t> typename Make>
-constexpr auto per_field() {
-    return []<std::size_t... cells>(std::index_sequence<cells...>) {
-        return std::array<Function, sizeof...(cells)>{
-            Make<static_cast<CommandId>(cells / kMaxFields), cells % kMaxFields>::value...};
-    }(std::make_index_sequence<kCommandCount * kMaxFields>{});
-}
-
-template <CommandId row, std::size_t index>
-struct NumberSetter {
-    static constexpr auto value = &set_number_at<row, index>;
-};
-
-template <CommandId row, std::size_t index>
-struct TextSetter {
-    static constexpr auto value = &set_text_at<row, index>;
-};
-
-inline constexpr auto kNumberSetters = per_field<void (*)(Draft&, std::int64_t), NumberSetter>();
-inline constexpr auto kTextSetters = per_field<void (*)(Draft&, std::string_view), TextSetter>();
+// set_at for each row and field index, by row * kMaxFields + index.
+template <typename Value>
+inline constexpr auto kSetters = []<std::size_t... cells>(std::index_sequence<cells...>) {
+    return std::array<void (*)(Draft&, Value), sizeof...(cells)>{
+        &set_at<Value, static_cast<CommandId>(cells / kMaxFields), cells % kMaxFields>...};
+}(std::make_index_sequence<kCommandCount * kMaxFields>{});
 
 template <CommandId row>
 std::size_t kept_text_size(CommandView command) {
@@ -105,11 +86,11 @@ inline constexpr auto kWriters = []<std::size_t... row>(std::index_sequence<row.
 // Field `index` of the draft's row, as Draft::set_number and set_text set it
 // for a row and field known at compile time.
 inline void set_number(Draft& draft, std::size_t index, std::int64_t number) {
-    values_detail::kNumberSetters.at(draft.id() * kMaxFields + index)(draft, number);
+    values_detail::kSetters<std::int64_t>.at(draft.id() * kMaxFields + index)(draft, number);
 }
 
 inline void set_text(Draft& draft, std::size_t index, std::string_view text) {
-    values_detail::kTextSetters.at(draft.id() * kMaxFields + index)(draft, text);
+    values_detail::kSetters<std::string_view>.at(draft.id() * kMaxFields + index)(draft, text);
 }
 
 // A command with its own copy of the bytes: a plain value.
