@@ -71,10 +71,23 @@ struct ProcessObjects {
     std::string line_buffer;
 };
 
-// The one instance, made on first use and never destroyed.
-inline ProcessObjects& process() {
-    static auto& objects = *new ProcessObjects;
-    return objects;
-}
+namespace process_detail {
+
+// Holds its value from the load of the module on, constant-initialized, and
+// never destroys it: threads that outlive the interpreter may still reach it
+// while the process exits.
+template <typename Value>
+union Forever {
+    Value value;
+    constexpr Forever() : value() {}
+    ~Forever() {}
+};
+
+inline constinit Forever<ProcessObjects> objects;
+
+}  // namespace process_detail
+
+// The one instance. It needs no guard: it is there before any code runs.
+inline ProcessObjects& process() { return process_detail::objects.value; }
 
 }  // namespace pellacor::python
