@@ -26,6 +26,7 @@
 #include "client/reader.hpp"
 #include "client/server_text.hpp"
 #include "fuzz_check.hpp"
+#include "utf8_lossy.hpp"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "command_values.hpp"
 #include "commands/render.hpp"
 #include "fuzz_check.hpp"
 
@@ -44,8 +45,10 @@ using pellacor::fuzz::quoted;
 const std::array<std::vector<std::int64_t>, kConstantKindCount>& constants_by_kind() {
     static const auto table = [] {
         std::array<std::vector<std::int64_t>, kConstantKindCount> indices;
-        for (std::size_t i = 0; i < kConstantCount; ++i) {
-            indices[static_cast<std::size_t>(kConstants[i].kind)].push_back(static_cast<std::int64_t>(i));
+        for (std::size_t kind = 0; kind < kConstantKindCount; ++kind) {
+            for (std::size_t i : constants_of(static_cast<ConstantKind>(kind))) {
+                indices[kind].push_back(static_cast<std::int64_t>(i));
+            }
         }
         return indices;
     }();
@@ -67,8 +70,8 @@ const auto& row_of(const Asked& command) { return kCommands[command.id]; }
 Command built(const Asked& asked) {
     Draft draft(asked.id);
     for (std::size_t i = 0; i < row_of(asked).fields().size(); ++i) {
-        if (const auto* number = std::get_if<std::int64_t>(&asked.fields[i])) draft.set_number(i, *number);
-        if (const auto* text = std::get_if<std::string>(&asked.fields[i])) draft.set_text(i, *text);
+        if (const auto* number = std::get_if<std::int64_t>(&asked.fields[i])) set_number(draft, i, *number);
+        if (const auto* text = std::get_if<std::string>(&asked.fields[i])) set_text(draft, i, *text);
     }
     return Command(draft);
 }
@@ -185,7 +188,7 @@ std::string shown(const std::vector<Piece>& pieces) {
 
 // The key that the grammar writes a field with: none for a required field,
 // the option key for an optional one, but for the two documented exceptions.
-std::optional<std::string_view> documented_key(const CommandSpec& row, const Field& field) {
+std::optional<std::string_view> documented_key(const CommandRow& row, const Field& field) {
     if (field.required()) {
         if (row.keyword == "ResourceCreateSoundDevice" && field.name == "direction") return "Direction";
         return std::nullopt;

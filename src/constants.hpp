@@ -1,13 +1,14 @@
 // The named protocol constants: AudioFormatType, PayloadType, ToneType and
 // ConstantWithDescription. A field of one of these types is written on the
-// line as the constant's name text; the description and the data travel with
-// the value and are never read by the protocol code. Their Python classes are
-// made from this catalogue in python_constants.cpp.
+// line as the constant's name text; the description travels with the value
+// and is never read by the protocol code: the stubs and the reference show
+// it. Their Python classes are made from this catalogue in
+// python/named_value_classes.cpp.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ranges>
 #include <string_view>
 
 namespace pellacor {
@@ -37,17 +38,12 @@ inline constexpr std::string_view kConstantClassDescriptions[kConstantKindCount]
     "Fax speed, fax mode, resolution, paper size or document type",
 };
 
-// One named constant. `data` depends on the kind:
-//   PayloadType:      payload type number, RTP clock rate in Hz, channels (RFC 3551)
-//   ToneType:         frequency in Hz, cadence on and off in ms (ITU-T E.180)
-//   AudioFormatType:  bits per sample of a raw format, 0 for a container format
-//   ConstantWithDescription: unused
+// One named constant.
 struct Constant {
     ConstantKind kind;
     std::string_view attribute;  // class attribute in Python
     std::string_view name;       // the text written on the line
     std::string_view description;
-    std::array<std::uint32_t, 3> data{};
 };
 
 namespace catalogue {
@@ -58,28 +54,29 @@ inline constexpr Constant kConstants[] = {
     {AudioFormatType, "WAV", "WAV", "RIFF WAVE file"},
     {AudioFormatType, "AU", "AU", "Sun/NeXT audio file"},
     {AudioFormatType, "AIFF", "AIFF", "Audio Interchange File Format file"},
-    {AudioFormatType, "L16", "L16", "Raw 16-bit signed linear PCM, network byte order", {16}},
-    {AudioFormatType, "PCMA", "PCMA", "Raw ITU-T G.711 A-law", {8}},
-    {AudioFormatType, "PCMU", "PCMU", "Raw ITU-T G.711 mu-law", {8}},
+    {AudioFormatType, "L16", "L16", "Raw 16-bit signed linear PCM, network byte order"},
+    {AudioFormatType, "PCMA", "PCMA", "Raw ITU-T G.711 A-law, 8 bits a sample"},
+    {AudioFormatType, "PCMU", "PCMU", "Raw ITU-T G.711 mu-law, 8 bits a sample"},
 
-    // Static RTP audio payload types of RFC 3551, under their encoding names.
-    {PayloadType, "PCMU", "PCMU", "ITU-T G.711 mu-law", {0, 8000, 1}},
-    {PayloadType, "GSM", "GSM", "ETSI GSM 06.10 full rate", {3, 8000, 1}},
-    {PayloadType, "G723", "G723", "ITU-T G.723.1", {4, 8000, 1}},
-    {PayloadType, "LPC", "LPC", "Experimental linear predictive coding", {7, 8000, 1}},
-    {PayloadType, "PCMA", "PCMA", "ITU-T G.711 A-law", {8, 8000, 1}},
-    {PayloadType, "G722", "G722", "ITU-T G.722, sampled at 16 kHz with an 8 kHz RTP clock", {9, 8000, 1}},
-    {PayloadType, "QCELP", "QCELP", "TIA/EIA IS-733 QCELP", {12, 8000, 1}},
-    {PayloadType, "CN", "CN", "Comfort noise, RFC 3389", {13, 8000, 1}},
-    {PayloadType, "G728", "G728", "ITU-T G.728 LD-CELP", {15, 8000, 1}},
-    {PayloadType, "G729", "G729", "ITU-T G.729 CS-ACELP", {18, 8000, 1}},
+    // Static RTP audio payload types of RFC 3551, under their encoding names,
+    // with their numbers and clock rates.
+    {PayloadType, "PCMU", "PCMU", "ITU-T G.711 mu-law; payload type 0, 8000 Hz clock, mono"},
+    {PayloadType, "GSM", "GSM", "ETSI GSM 06.10 full rate; payload type 3, 8000 Hz clock, mono"},
+    {PayloadType, "G723", "G723", "ITU-T G.723.1; payload type 4, 8000 Hz clock, mono"},
+    {PayloadType, "LPC", "LPC", "Experimental linear predictive coding; payload type 7, 8000 Hz clock, mono"},
+    {PayloadType, "PCMA", "PCMA", "ITU-T G.711 A-law; payload type 8, 8000 Hz clock, mono"},
+    {PayloadType, "G722", "G722", "ITU-T G.722, sampled at 16 kHz; payload type 9, 8000 Hz clock, mono"},
+    {PayloadType, "QCELP", "QCELP", "TIA/EIA IS-733 QCELP; payload type 12, 8000 Hz clock, mono"},
+    {PayloadType, "CN", "CN", "Comfort noise, RFC 3389; payload type 13, 8000 Hz clock, mono"},
+    {PayloadType, "G728", "G728", "ITU-T G.728 LD-CELP; payload type 15, 8000 Hz clock, mono"},
+    {PayloadType, "G729", "G729", "ITU-T G.729 CS-ACELP; payload type 18, 8000 Hz clock, mono"},
 
     // Call-progress tones of ITU-T E.180, at the recommended 425 Hz.
-    {ToneType, "Dial", "Dial", "Dial tone, continuous", {425, 0, 0}},
-    {ToneType, "Ringing", "Ringing", "Ringing tone, 1 s on and 4 s off", {425, 1000, 4000}},
-    {ToneType, "Busy", "Busy", "Busy tone, 0.5 s on and 0.5 s off", {425, 500, 500}},
-    {ToneType, "Congestion", "Congestion", "Congestion tone, 0.25 s on and 0.25 s off", {425, 250, 250}},
-    {ToneType, "CallWaiting", "CallWaiting", "Call waiting tone, 0.2 s on and 0.2 s off", {425, 200, 200}},
+    {ToneType, "Dial", "Dial", "Dial tone, 425 Hz, continuous"},
+    {ToneType, "Ringing", "Ringing", "Ringing tone, 425 Hz, 1 s on and 4 s off"},
+    {ToneType, "Busy", "Busy", "Busy tone, 425 Hz, 0.5 s on and 0.5 s off"},
+    {ToneType, "Congestion", "Congestion", "Congestion tone, 425 Hz, 0.25 s on and 0.25 s off"},
+    {ToneType, "CallWaiting", "CallWaiting", "Call waiting tone, 425 Hz, 0.2 s on and 0.2 s off"},
 
     // Fax speeds of ITU-T T.30 with the modulation that carries them.
     {ConstantWithDescription, "Speed2400", "2400", "V.27 ter, 2400 bit/s"},
@@ -109,6 +106,12 @@ inline constexpr Constant kConstants[] = {
 
 using catalogue::kConstants;
 inline constexpr std::size_t kConstantCount = std::size(kConstants);
+
+// The catalogue indices of the constants of one kind, in catalogue order.
+constexpr auto constants_of(ConstantKind kind) {
+    return std::views::iota(std::size_t{0}, kConstantCount) |
+           std::views::filter([kind](std::size_t index) { return kConstants[index].kind == kind; });
+}
 
 // "AudioFormatType", "PayloadType", "ToneType" or "ConstantWithDescription".
 constexpr std::string_view constant_class_name(ConstantKind kind) {

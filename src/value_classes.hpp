@@ -1,6 +1,6 @@
 // The two numeric value types of the protocol, ECM and Channels: a command
 // field of either type is written on the line as the member's number. Their
-// Python classes are made from these tables in python_value_classes.cpp.
+// Python classes are made from these tables in python/named_value_classes.cpp.
 #pragma once
 
 #include <array>

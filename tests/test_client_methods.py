@@ -135,7 +135,7 @@ def test_client_is_usable_after_a_fatal_error(server):
 
 
 FATAL_REPORT = re.compile(
-    fatal_report_head(b"main", rb"python_client\.cpp") + rb"\n"
+    fatal_report_head(b"main", rb"python/client_class\.cpp") + rb"\n"
     rb"(?P<message>[^\n]+)\n"
     rb"(?P<note>note: [^\n]+\n)?"
 )

@@ -264,7 +264,7 @@ def test_reader_that_cannot_start_is_a_fatal_error(child, server):
     (message,) = raised["args"]
     assert SPAWN_FAILURE.fullmatch(message), message
     report = process.stderr.wait(lambda lines: len(lines) >= 3, "the report of the fatal error")
-    assert re.fullmatch(fatal_report_head(b"main", rb"python_client\.cpp"), report[0]), report
+    assert re.fullmatch(fatal_report_head(b"main", rb"python/client_class\.cpp"), report[0]), report
     assert report[1] == message.encode()
     assert report[2].startswith(b"note: ")
 

@@ -170,7 +170,7 @@ def test_send_after_the_peer_has_gone(child, listener, aborted, call, error):
         assert message in SEND_FAILURES
     else:
         assert any(python_error(OSError(text)) in message for text in SEND_FAILURES), message
-        head = fatal_report_head(rb".+", rb"python_client\.cpp")
+        head = fatal_report_head(rb".+", rb"python/client_class\.cpp")
         process.stderr.wait(lambda lines: any(re.match(head, line) for line in lines), "the report of the fatal error")
     sent = process.value("sent")
     assert process.value("c.command_tag") == sent

@@ -704,7 +704,7 @@ for _ in range(5000):
 caught
 """, timeout=120)
     assert caught == "5000"
-    head = re.compile(fatal_report_head(rb"main", rb"\w+\.cpp").decode())
+    head = re.compile(fatal_report_head(rb"main", rb"python/client_class\.cpp").decode())
     reports = kernel.wait_for_stream("stderr", lambda lines: sum(bool(head.match(line)) for line in lines), 5000, TIMEOUT)
     assert reports == 5000
 

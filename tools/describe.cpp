@@ -1,11 +1,12 @@
 #include "describe.hpp"
 
+#include "messages.hpp"
 #include "sum_as_string_surface.hpp"
 
 namespace pellacor::stubs {
 namespace {
 
-using commands::CommandSpec;
+using commands::CommandRow;
 using commands::Field;
 using commands::FieldType;
 using commands::Placement;
@@ -98,9 +99,9 @@ std::string_view argument_type(FieldType type) {
     return type == FieldType::Bool ? "bool" : "str";
 }
 
-std::vector<ParameterFacts> field_parameters(const CommandSpec& spec) {
+std::vector<ParameterFacts> field_parameters(const CommandRow& row) {
     std::vector<ParameterFacts> parameters;
-    for (const Field& field : spec.fields()) {
+    for (const Field& field : row.fields()) {
         parameters.push_back({std::string(field.name), std::string(argument_type(field.type)),
                               range_of_type(field.type), when_none(field)});
     }
@@ -147,16 +148,16 @@ std::string constant_class_summary(ConstantKind kind) {
            ", written on the line as its name text";
 }
 
-std::string line_template(const CommandSpec& spec) {
-    std::string line(spec.keyword);
-    for (const Field& field : spec.fields()) line.append(" ").append(placeholder(field));
+std::string line_template(const CommandRow& row) {
+    std::string line(row.keyword);
+    for (const Field& field : row.fields()) line.append(" ").append(placeholder(field));
     return line;
 }
 
-std::string fields_from_client(const CommandSpec& spec) {
-    if (spec.method_arguments != commands::MethodArguments::ClientCredentials) return {};
+std::string fields_from_client(const CommandRow& row) {
+    if (row.method_arguments != commands::MethodArguments::ClientCredentials) return {};
     std::string text;
-    for (const Field& field : spec.fields()) {
+    for (const Field& field : row.fields()) {
         text += (text.empty() ? "" : ", ") + code(field.name) + " " + from_client(field);
     }
     return text;
@@ -165,9 +166,9 @@ std::string fields_from_client(const CommandSpec& spec) {
 std::string send_failure(commands::ResultStyle style, std::string_view method) {
     switch (style) {
         case commands::ResultStyle::FatalFixedText:
-            return "`client.PanicException` whose message starts \"TODO: panic message: \"";
+            return concat({"`client.PanicException` whose message starts \"", messages::kPanicFixedText, "\""});
         case commands::ResultStyle::FatalMethodName:
-            return "`client.PanicException` whose message starts \"" + std::string(method) + " failed: \"";
+            return concat({"`client.PanicException` whose message starts \"", method, messages::kMethodFailed, "\""});
         case commands::ResultStyle::PassedThrough: break;
     }
     return "the sender's own `RuntimeError` or `OSError`";

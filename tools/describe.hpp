@@ -37,7 +37,7 @@ struct ParameterFacts {
 
 // The parameters of the static constructor, which the convenience method
 // shares unless it takes the fields from the client.
-std::vector<ParameterFacts> field_parameters(const commands::CommandSpec& spec);
+std::vector<ParameterFacts> field_parameters(const commands::CommandRow& row);
 
 // The parameters of PellacorClient's constructor.
 std::vector<ParameterFacts> client_constructor_parameters();
@@ -64,11 +64,11 @@ std::string constant_class_summary(ConstantKind kind);
 
 // "CallClear <resource_id> [Reason=<reason>]": brackets mark what None
 // leaves out.
-std::string line_template(const commands::CommandSpec& spec);
+std::string line_template(const commands::CommandRow& row);
 
 // For a method that takes the fields from the client: what it puts in each,
 // "`username` is the client's user name, ...". Empty for the others.
-std::string fields_from_client(const commands::CommandSpec& spec);
+std::string fields_from_client(const commands::CommandRow& row);
 
 // What the caller of a convenience method of `style` gets on a failed send,
 // with `method` in the message of the style that names it.

@@ -14,7 +14,7 @@
 namespace pellacor::stubs {
 namespace {
 
-using commands::CommandSpec;
+using commands::CommandRow;
 using commands::kCommands;
 
 constexpr std::string_view kIntroduction = R"(# Reference
@@ -109,18 +109,33 @@ std::string sum_as_string_section() {
            parameter_table(parameters);
 }
 
-std::string command_section(const CommandSpec& spec) {
-    std::vector<ParameterFacts> parameters = field_parameters(spec);
-    std::string taken = fields_from_client(spec);
-    std::string method = taken.empty() ? call(spec.method, parameters) : std::string(spec.method) + "()";
-    std::string section = "\n### " + std::string(spec.keyword) + "\n\n";
-    section += "- Line: " + code(line_template(spec)) + "\n";
-    section += "- " + code("Command." + call(spec.constructor, parameters)) + " returns " +
-               code("Command." + std::string(spec.keyword)) + ".\n";
+std::string command_section(const CommandRow& row) {
+    std::vector<ParameterFacts> parameters = field_parameters(row);
+    std::string taken = fields_from_client(row);
+    std::string method = taken.empty() ? call(row.method, parameters) : std::string(row.method) + "()";
+    std::string section = "\n### " + std::string(row.keyword) + "\n\n";
+    section += "- Line: " + code(line_template(row)) + "\n";
+    section += "- " + code("Command." + call(row.constructor, parameters)) + " returns " +
+               code("Command." + std::string(row.keyword)) + ".\n";
     section += "- " + code("PellacorClient." + method) + ": a failed send raises " +
-               send_failure(spec.on_send_failure, spec.method) + ".";
+               send_failure(row.on_send_failure, row.method) + ".";
     if (!taken.empty()) section += " It takes no arguments: " + taken + ".";
     return section + "\n\n" + parameter_table(parameters);
+}
+
+// Each constants class: its attributes, what each writes on the line and what
+// it is.
+std::string constants_tables() {
+    std::string tables;
+    for (std::size_t kind = 0; kind < kConstantKindCount; ++kind) {
+        tables += concat({"\n### ", kConstantClassNames[kind], "\n\n| Attribute | On the line | What it is |\n|---|---|---|\n"});
+        for (std::size_t index : constants_of(static_cast<ConstantKind>(kind))) {
+            const Constant& constant = kConstants[index];
+            tables += concat({"| ", code(constant.attribute), " | ", code(constant.name), " | ", constant.description,
+                              " |\n"});
+        }
+    }
+    return tables;
 }
 
 // "`ECM.No` (0), ..." or "`Speed2400` (`2400`), ...": the attributes and
@@ -140,15 +155,15 @@ std::string values_section() {
     }
     for (std::size_t kind = 0; kind < kConstantKindCount; ++kind) {
         std::string constants;
-        for (const Constant& constant : kConstants) {
-            if (static_cast<std::size_t>(constant.kind) != kind) continue;
+        for (std::size_t index : constants_of(static_cast<ConstantKind>(kind))) {
+            const Constant& constant = kConstants[index];
             constants += (constants.empty() ? "" : ", ") + code(constant.attribute);
             if (constant.name != constant.attribute) constants += " (" + code(constant.name) + ")";
         }
         section += "| " + code(kConstantClassNames[kind]) + " | " +
                    constant_class_summary(static_cast<ConstantKind>(kind)) + " | " + constants + " |\n";
     }
-    return section;
+    return section + constants_tables();
 }
 
 }  // namespace
@@ -158,9 +173,9 @@ std::string result_styles_table() {
     std::string table = "| What the caller gets | Methods, in command order |\n|---|---|\n";
     for (ResultStyle style : {ResultStyle::FatalFixedText, ResultStyle::FatalMethodName, ResultStyle::PassedThrough}) {
         std::string methods;
-        for (const CommandSpec& spec : kCommands) {
-            if (spec.on_send_failure != style) continue;
-            methods += (methods.empty() ? "`" : ", `") + std::string(spec.method) + "`";
+        for (const CommandRow& row : kCommands) {
+            if (row.on_send_failure != style) continue;
+            methods += (methods.empty() ? "`" : ", `") + std::string(row.method) + "`";
         }
         table += "| " + send_failure(style, "<method>") + " | " + methods + " |\n";
     }
@@ -174,7 +189,7 @@ std::string reference() {
     text += sum_as_string_section();
     text += "\n## Commands\n\n" + code("commands.Command") + "\n\n" + paragraphs(commands::kCommandDoc);
     text += kCommandsIntroduction;
-    for (const CommandSpec& spec : kCommands) text += command_section(spec);
+    for (const CommandRow& row : kCommands) text += command_section(row);
     text += values_section();
     return text;
 }

@@ -30,7 +30,7 @@
 namespace pellacor::stubs {
 namespace {
 
-using commands::CommandSpec;
+using commands::CommandRow;
 using commands::Field;
 using commands::FieldType;
 using commands::kCommands;
@@ -58,18 +58,18 @@ std::vector<std::string> client_constructor_signature() {
     return parameters;
 }
 
-std::vector<std::string> field_signature(const CommandSpec& spec) {
+std::vector<std::string> field_signature(const CommandRow& row) {
     std::vector<std::string> parameters;
-    for (const Field& field : spec.fields()) parameters.push_back(parameter(field));
+    for (const Field& field : row.fields()) parameters.push_back(parameter(field));
     return parameters;
 }
 
 // The client's convenience method takes the fields, unless it takes them
 // from the client.
-std::vector<std::string> method_signature(const CommandSpec& spec) {
+std::vector<std::string> method_signature(const CommandRow& row) {
     std::vector<std::string> parameters = {"self"};
-    if (spec.method_arguments == commands::MethodArguments::Fields) {
-        std::vector<std::string> fields = field_signature(spec);
+    if (row.method_arguments == commands::MethodArguments::Fields) {
+        std::vector<std::string> fields = field_signature(row);
         parameters.insert(parameters.end(), fields.begin(), fields.end());
     }
     return parameters;
@@ -85,23 +85,23 @@ void add_parameter_lines(std::vector<std::string>& doc, const std::vector<Parame
     }
 }
 
-std::vector<std::string> constructor_doc(const CommandSpec& spec) {
-    std::vector<std::string> doc = {code(line_template(spec))};
-    add_parameter_lines(doc, field_parameters(spec));
+std::vector<std::string> constructor_doc(const CommandRow& row) {
+    std::vector<std::string> doc = {code(line_template(row))};
+    add_parameter_lines(doc, field_parameters(row));
     return doc;
 }
 
-std::vector<std::string> method_doc(const CommandSpec& spec) {
+std::vector<std::string> method_doc(const CommandRow& row) {
     std::vector<std::string> doc = {
-        "Sends `" + line_template(spec) + "` with the next command tag; returns None.",
+        "Sends `" + line_template(row) + "` with the next command tag; returns None.",
         "",
-        "A failed send raises " + send_failure(spec.on_send_failure, spec.method) + ".",
+        "A failed send raises " + send_failure(row.on_send_failure, row.method) + ".",
     };
-    if (std::string taken = fields_from_client(spec); !taken.empty()) {
+    if (std::string taken = fields_from_client(row); !taken.empty()) {
         doc.emplace_back();
         doc.push_back("Takes no arguments: " + taken + ".");
     } else {
-        add_parameter_lines(doc, field_parameters(spec));
+        add_parameter_lines(doc, field_parameters(row));
     }
     return doc;
 }
@@ -231,8 +231,8 @@ private:
 };
 
 // Command.<Name>, named Command_<Name> at run time.
-void write_variant_class(Writer& out, const CommandSpec& spec) {
-    const std::string record(spec.keyword);
+void write_variant_class(Writer& out, const CommandRow& row) {
+    const std::string record(row.keyword);
     const std::string variant = "Command." + record;
     out.final_class(record, "Command");
     out.indent();
@@ -255,24 +255,33 @@ void write_command_class(Writer& out) {
     out.line("# The variant classes, one per command, named Command_<Name> at run time.");
     out.line("# In their bodies a bare record name is the module's record class below:");
     out.line("# class scopes do not nest.");
-    for (const CommandSpec& spec : kCommands) write_variant_class(out, spec);
+    for (const CommandRow& row : kCommands) write_variant_class(out, row);
     out.line();
     out.line("# The static constructors.");
-    for (const CommandSpec& spec : kCommands) {
+    for (const CommandRow& row : kCommands) {
         out.line("@staticmethod");
-        out.def(spec.constructor, field_signature(spec), "Command." + std::string(spec.keyword), constructor_doc(spec));
+        out.def(row.constructor, field_signature(row), "Command." + std::string(row.keyword), constructor_doc(row));
     }
     out.dedent();
 }
 
+// A class attribute, with what it is when that is said.
+struct NamedValueDoc {
+    std::string_view name;
+    std::string doc = {};
+};
+
 // A class whose only instances are its class attributes.
 void write_named_values_class(Writer& out, std::string_view name, const std::vector<std::string>& doc,
-                              const std::vector<std::string_view>& values, bool has_int) {
+                              const std::vector<NamedValueDoc>& values, bool has_int) {
     out.line();
     out.final_class(name);
     out.docstring(doc);
     out.indent();
-    for (std::string_view value : values) out.line(std::string(value) + ": Final[" + std::string(name) + "]");
+    for (const NamedValueDoc& value : values) {
+        out.line(concat({value.name, ": Final[", name, "]"}));
+        if (!value.doc.empty()) out.line(concat({"\"\"\"", value.doc, "\"\"\""}));
+    }
     if (has_int) out.def("__int__", {"self"}, "int");
     out.dedent();
 }
@@ -312,24 +321,26 @@ std::string commands_stub() {
     out.line("# The record classes: opaque, reached only as a command's _0 or [0] and given");
     out.line("# back to Command.<Name>(record). No module names them at run time, so they");
     out.line("# serve annotations only.");
-    for (const CommandSpec& spec : kCommands) {
+    for (const CommandRow& row : kCommands) {
         out.line();
         out.line("@final");
         out.line("@type_check_only");
-        out.line("class " + std::string(spec.keyword) + ": ...");
+        out.line("class " + std::string(row.keyword) + ": ...");
     }
     for (const ValueClassInfo& info : kValueClasses) {
-        std::vector<std::string_view> names;
-        for (const EnumMember& member : info.members) names.push_back(member.name);
-        write_named_values_class(out, info.name, value_class_doc(info), names, true);
+        std::vector<NamedValueDoc> members;
+        for (const EnumMember& member : info.members) members.push_back({member.name});
+        write_named_values_class(out, info.name, value_class_doc(info), members, true);
     }
     for (std::size_t kind = 0; kind < kConstantKindCount; ++kind) {
-        std::vector<std::string_view> names;
-        for (const Constant& constant : kConstants) {
-            if (static_cast<std::size_t>(constant.kind) == kind) names.push_back(constant.attribute);
+        std::vector<NamedValueDoc> constants;
+        for (std::size_t index : constants_of(static_cast<ConstantKind>(kind))) {
+            const Constant& constant = kConstants[index];
+            constants.push_back({constant.attribute, concat({constant.description, ". Written as ", code(constant.name),
+                                                             " on the line."})});
         }
         write_named_values_class(out, kConstantClassNames[kind], constant_class_doc(static_cast<ConstantKind>(kind)),
-                                 names, false);
+                                 constants, false);
     }
     return out.text();
 }
@@ -356,8 +367,8 @@ std::string client_stub() {
         if (!call.listed_last) write_client_call(out, call);
     }
     for (commands::CommandId id : client::kMethodOrder) {
-        const CommandSpec& spec = kCommands[id];
-        out.def(spec.method, method_signature(spec), "None", method_doc(spec));
+        const CommandRow& row = kCommands[id];
+        out.def(row.method, method_signature(row), "None", method_doc(row));
     }
     for (const client::ClientCall& call : client::kClientCalls) {
         if (call.listed_last) write_client_call(out, call);

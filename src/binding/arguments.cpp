@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "binding/errors.hpp"
+#include "messages.hpp"
 
 namespace pellacor::binding {
 
@@ -59,7 +60,7 @@ bool Parameters::bind(PyObject* args, PyObject* kwargs, std::span<Ref> out) cons
 
 bool Parameters::check_positional(Py_ssize_t nargs) const {
     if (nargs <= static_cast<Py_ssize_t>(size())) return true;
-    PyErr_Format(PyExc_TypeError, "%s() takes %zd positional argument%s but %zd were given", function_.c_str(),
+    PyErr_Format(PyExc_TypeError, messages::kTooManyPositional, function_.c_str(),
                  static_cast<Py_ssize_t>(size()), size() == 1 ? "" : "s", nargs);
     return false;
 }
@@ -83,11 +84,11 @@ template <typename Given>
 std::ptrdiff_t Parameters::keyword_slot(PyObject* name, Given given) const {
     std::ptrdiff_t index = index_of(name);
     if (!PyUnicode_Check(name)) {
-        PyErr_Format(PyExc_TypeError, "%s() keywords must be strings", function_.c_str());
+        PyErr_Format(PyExc_TypeError, messages::kKeywordsNotStrings, function_.c_str());
     } else if (index < 0) {
-        PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function_.c_str(), name);
+        PyErr_Format(PyExc_TypeError, messages::kUnexpectedKeyword, function_.c_str(), name);
     } else if (given(static_cast<std::size_t>(index))) {
-        PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%U'", function_.c_str(), name);
+        PyErr_Format(PyExc_TypeError, messages::kMultipleValues, function_.c_str(), name);
         index = -1;
     }
     return index;
@@ -100,7 +101,8 @@ bool Parameters::check_complete(Given given) const {
         if (!given(i)) missing.push_back(names_[i]);
     }
     if (missing.empty()) return true;
-    std::string message = function_ + "() missing " + std::to_string(missing.size()) + " required positional argument";
+    std::string message = function_;
+    message.append(messages::kMissing).append(std::to_string(missing.size())).append(messages::kRequiredPositional);
     if (missing.size() > 1) message += 's';
     message += ": ";
     for (std::size_t i = 0; i < missing.size(); ++i) {

@@ -67,7 +67,7 @@ bool BorrowFlag::take_exclusive() {
     if (state_ == kExclusive && parked_ && holder_ != PyThread_get_thread_ident()) return wait_for_turn();
     // Python code run inside a method of this thread's, or by another thread
     // while such code lets the lock go.
-    raise(PyExc_RuntimeError, "Already borrowed");
+    raise(PyExc_RuntimeError, messages::kAlreadyBorrowed);
     return false;
 }
 
@@ -133,7 +133,7 @@ bool BorrowFlag::wait_for_turn() {
             // code (a signal handler, a collection) calls the object again.
             dequeue(waiter);
             delete waiter;
-            raise(PyExc_RuntimeError, "Already borrowed");
+            raise(PyExc_RuntimeError, messages::kAlreadyBorrowed);
             return false;
         }
         if (PyErr_CheckSignals() < 0) {

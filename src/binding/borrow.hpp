@@ -19,6 +19,7 @@
 
 #include "binding/errors.hpp"
 #include "binding/interpreter_exit.hpp"
+#include "messages.hpp"
 
 namespace pellacor::binding {
 
@@ -75,7 +76,7 @@ public:
         if constexpr (access == Access::Shared) {
             counted_ = flag.try_share();
             held_ = counted_ || flag.parked();
-            if (!held_) raise(PyExc_RuntimeError, "Already mutably borrowed");
+            if (!held_) raise(PyExc_RuntimeError, messages::kAlreadyMutablyBorrowed);
         } else {
             held_ = counted_ = flag.take_exclusive();
         }

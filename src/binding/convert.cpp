@@ -2,12 +2,13 @@
 
 #include "binding/errors.hpp"
 #include "binding/ref.hpp"
+#include "messages.hpp"
 
 namespace pellacor::binding {
 namespace {
 
 std::nullopt_t raise_out_of_range() {
-    raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+    raise(PyExc_OverflowError, messages::kIntegerOutOfRange);
     return std::nullopt;
 }
 

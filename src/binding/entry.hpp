@@ -1,7 +1,8 @@
 // C functions handed to the interpreter must let no C++ exception out: a
-// failed allocation inside one becomes MemoryError, anything else
-// SystemError, and the function returns its failure value. A thread that the
-// ending interpreter unwinds is parked here (interpreter_exit.hpp).
+// failed allocation inside one becomes MemoryError, any other exception
+// SystemError (with its what() when it is a std::exception), and the
+// function returns its failure value. A thread that the ending interpreter
+// unwinds is parked here (interpreter_exit.hpp).
 #pragma once
 
 #include <cxxabi.h>
@@ -12,6 +13,7 @@
 
 #include "binding/interpreter_exit.hpp"
 #include "binding/python.hpp"
+#include "messages.hpp"
 
 namespace pellacor::binding {
 
@@ -29,6 +31,8 @@ struct Entry<function> {
             PyErr_NoMemory();
         } catch (const std::exception& error) {
             PyErr_SetString(PyExc_SystemError, error.what());
+        } catch (...) {
+            PyErr_SetString(PyExc_SystemError, messages::kUnknownException);
         }
         if constexpr (std::is_pointer_v<Result>) {
             return nullptr;

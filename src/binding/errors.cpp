@@ -4,12 +4,21 @@
 #include <string>
 
 #include "binding/ref.hpp"
+#include "messages.hpp"
 
 namespace pellacor::binding {
 namespace {
 
+// "argument '<argument>': "
+std::string named(std::string_view argument) {
+    std::string text(messages::kArgument);
+    return text.append(argument).append(messages::kArgumentEnd);
+}
+
 // "0 to 255"
-std::string range_text(IntegerRange range) { return std::to_string(range.min) + " to " + std::to_string(range.max); }
+std::string range_text(IntegerRange range) {
+    return std::to_string(range.min).append(messages::kRangeTo).append(std::to_string(range.max));
+}
 
 // "an int", "a bool", "an ECM"
 std::string with_article(std::string_view noun) {
@@ -21,16 +30,16 @@ std::string with_article(std::string_view noun) {
 // `value` is given, "argument 'volume': expects an int in 0 to 255" otherwise.
 std::string note_text(std::string_view argument, std::string_view expected, std::optional<IntegerRange> range,
                       PyObject* value) {
-    std::string text = "argument '";
-    text.append(argument).append("': ");
+    std::string text = named(argument);
     if (value && range) {
         Ref digits = Ref::steal(PyObject_Str(value));
         const char* shown = digits ? PyUnicode_AsUTF8(digits.get()) : nullptr;
         if (!shown) PyErr_Clear();  // more digits than the interpreter writes
-        return text.append(shown ? shown : "the value").append(" is not in ").append(range_text(*range));
+        std::string_view value_text = shown ? std::string_view(shown) : messages::kNoteSomeValue;
+        return text.append(value_text).append(messages::kNoteNotIn).append(range_text(*range));
     }
-    text.append("expects ").append(with_article(expected));
-    if (range) text.append(" in ").append(range_text(*range));
+    text.append(messages::kNoteExpects).append(with_article(expected));
+    if (range) text.append(messages::kNoteIn).append(range_text(*range));
     return text;
 }
 
@@ -57,9 +66,9 @@ std::string_view class_name(PyTypeObject* type) {
 }
 
 std::nullptr_t raise_wrong_type(PyObject* object, std::string_view expected, std::string_view argument) {
-    std::string message = "argument '";
-    message.append(argument).append("': '").append(type_name(object));
-    message.append("' object cannot be converted to '").append(expected).append("'");
+    std::string message = named(argument);
+    message.append(messages::kCannotConvertStart).append(type_name(object));
+    message.append(messages::kCannotConvert).append(expected).append(messages::kCannotConvertEnd);
     raise(PyExc_TypeError, message);
     note_argument(argument, expected);
     return nullptr;
@@ -87,8 +96,7 @@ void prefix_type_error(std::string_view argument) {
     }
     Ref text = Ref::steal(PyObject_Str(error.get()));
     if (!text) return;  // the failure to describe it is the pending error now
-    std::string prefix = "argument '";
-    prefix.append(argument).append("': ");
+    std::string prefix = named(argument);
     // %U: a message without a UTF-8 form keeps its text.
     Ref message = Ref::steal(PyUnicode_FromFormat("%s%U", prefix.c_str(), text.get()));
     if (message) PyErr_SetObject(PyExc_TypeError, message.get());

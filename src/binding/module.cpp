@@ -1,6 +1,7 @@
 #include "binding/module.hpp"
 
 #include "binding/ref.hpp"
+#include "messages.hpp"
 
 namespace pellacor::binding {
 namespace {
@@ -14,7 +15,7 @@ bool append_to_all(PyObject* module, const char* name) {
         if (!names || PyObject_SetAttrString(module, "__all__", names.get()) < 0) return false;
     }
     if (!PyList_Check(names.get())) {
-        PyErr_SetString(PyExc_TypeError, "__all__ must be a list");
+        PyErr_SetString(PyExc_TypeError, messages::kAllNotList);
         return false;
     }
     Ref text = Ref::steal(PyUnicode_FromString(name));
@@ -25,6 +26,11 @@ bool append_to_all(PyObject* module, const char* name) {
 
 bool add_to_module(PyObject* module, const char* name, PyObject* value) {
     return append_to_all(module, name) && PyObject_SetAttrString(module, name, value) == 0;
+}
+
+bool add_submodule(PyObject* parent, const char* name, bool (*fill)(PyObject* module)) {
+    Ref module = Ref::steal(PyModule_New(name));
+    return module && fill(module.get()) && add_named(parent, module.get());
 }
 
 bool add_named(PyObject* module, PyObject* value) {

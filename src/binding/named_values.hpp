@@ -32,13 +32,14 @@ std::optional<std::uint16_t> number_of(PyObject* type, PyObject* object, std::st
 
 // The classes of one family of named values (ECM and Channels; the kinds of
 // constants), `Which` numbering them from 0 to Count - 1. Each is made by
-// `make` on first use and kept for the life of the process.
+// `make` on first use and kept in its slot of `made` for the life of the
+// process.
 template <typename Which, std::size_t Count>
 class NamedValuesClasses {
 public:
     using Make = PyObject* (*)(Which);
 
-    explicit constexpr NamedValuesClasses(Make make) : make_(make) {}
+    constexpr NamedValuesClasses(std::array<PyObject*, Count>& made, Make make) : made_(made), make_(make) {}
 
     // Borrowed reference, or null with an exception set.
     PyObject* get(Which which) {
@@ -56,8 +57,8 @@ public:
     }
 
 private:
+    std::array<PyObject*, Count>& made_;
     Make make_;
-    std::array<PyObject*, Count> made_{};
 };
 
 }  // namespace pellacor::binding

@@ -4,12 +4,13 @@
 
 #include "binding/entry.hpp"
 #include "binding/errors.hpp"
+#include "messages.hpp"
 
 namespace pellacor::binding {
 namespace {
 
 PyObject* refuse_construction(PyTypeObject* type, PyObject*, PyObject*) {
-    std::string message = "No constructor defined for ";
+    std::string message(messages::kNoConstructor);
     return raise(PyExc_TypeError, message.append(class_name(type)));
 }
 

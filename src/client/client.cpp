@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "client/reader.hpp"
+#include "messages.hpp"
 #include "reused_buffer.hpp"
 
 namespace pellacor::client {
@@ -47,15 +48,17 @@ std::variant<std::uint64_t, SenderError, WaitStopped> Client::send(std::string& 
 }
 
 std::string Client::details() const {
-    return "PellacorClient(server: " + format_ip_address(settings_.server) +
-           ", control_port: " + std::to_string(settings_.control_port) +
-           ", transport_channel_port: " + std::to_string(settings_.transport_channel_port) +
-           ", username: " + settings_.username + ", password: ***)";
+    using namespace messages;
+    std::string details(kDetailsServer);
+    details.append(format_ip_address(settings_.server)).append(kDetailsControlPort);
+    details.append(std::to_string(settings_.control_port)).append(kDetailsTransportChannelPort);
+    details.append(std::to_string(settings_.transport_channel_port)).append(kDetailsUsername);
+    return details.append(settings_.username).append(kDetailsPassword);
 }
 
 std::string describe(const SenderError& error) {
-    if (std::holds_alternative<NotConnected>(error)) return "No active connection to send message";
-    return "Failed to send message: " + std::get<SendError>(error).text();
+    if (std::holds_alternative<NotConnected>(error)) return std::string(messages::kNotConnectedToSend);
+    return std::string(messages::kSendFailed) + std::get<SendError>(error).text();
 }
 
 }  // namespace pellacor::client

@@ -62,13 +62,6 @@ public:
     // unchanged.
     std::variant<std::uint64_t, SenderError, WaitStopped> send(std::string& line, WaitHost& host = just_wait());
 
-    // The same for a message in no buffer of the caller's.
-    std::variant<std::uint64_t, SenderError, WaitStopped> send(std::string_view message,
-                                                               WaitHost& host = just_wait()) {
-        std::string line(message);
-        return send(line, host);
-    }
-
     // The line of print_details, without its line feed; the password masked.
     std::string details() const;
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "commands/command_table.hpp"
+#include "messages.hpp"
 
 namespace pellacor::client {
 
@@ -81,8 +82,64 @@ inline constexpr std::array<commands::CommandId, commands::kCommandCount> kMetho
 
 // ---- What the stubs and the reference say ----
 //
-// Messages are quoted as the module raises them; "<...>" stands for what the
-// system or the argument fills in.
+// Messages are quoted as the module raises them, from messages.hpp; "<...>"
+// stands for what the system or the argument fills in.
+
+namespace shown {
+
+using messages::joined;
+
+inline constexpr std::string_view kError = "<error>";
+inline constexpr std::string_view kNumber = "<n>";
+inline constexpr std::string_view kType = "<type>";
+inline constexpr std::string_view kKeyword = "<Keyword>";
+inline constexpr std::string_view kField = "<field>";
+inline constexpr std::string_view kLine = "<line>";
+inline constexpr std::string_view kAddress = "<address>";
+inline constexpr std::string_view kName = "<name>";
+inline constexpr std::string_view kQuote = "\"";
+inline constexpr std::string_view kBacktick = "`";
+inline constexpr std::string_view kMessage = "message";
+inline constexpr std::string_view kCommand = "command";
+inline constexpr std::string_view kStr = "str";
+inline constexpr std::string_view kCommandClass = "Command";
+
+// "<error> (os error <n>)", a system error's text.
+inline constexpr std::string_view kSystemError = joined<kError, messages::kOsError, kNumber, messages::kOsErrorEnd>;
+// "SystemError { code: <n>, message: "<error>" }"
+inline constexpr std::string_view kSystemErrorDebug =
+    joined<messages::kSystemErrorCode, kNumber, messages::kSystemErrorMessage, kError, messages::kSystemErrorEnd>;
+
+inline constexpr std::string_view kConnectFailed = joined<messages::kConnectFailed, kSystemError>;
+inline constexpr std::string_view kReaderNotStarted = joined<messages::kReaderNotStarted, kSystemErrorDebug>;
+inline constexpr std::string_view kSendFailed = joined<messages::kSendFailed, kSystemError>;
+inline constexpr std::string_view kNothingWritten = joined<messages::kSendFailed, messages::kNothingWritten>;
+inline constexpr std::string_view kPrintingFailed = joined<messages::kPrintingFailed, kSystemError>;
+
+// "argument '<name>': '<type>' object cannot be converted to '<expected>'"
+template <const std::string_view& argument, const std::string_view& expected>
+inline constexpr std::string_view kCannotConvert =
+    joined<messages::kArgument, argument, messages::kArgumentEnd, messages::kCannotConvertStart, kType,
+           messages::kCannotConvert, expected, messages::kCannotConvertEnd>;
+
+inline constexpr std::string_view kLineBreak =
+    joined<kKeyword, messages::kLineBreakField, kField, messages::kLineBreakEnd>;
+
+// `Received: <line>` and `Connection closed.`, as the reader prints them.
+inline constexpr std::string_view kReceivedLine = joined<kBacktick, messages::kReceived, kLine, kBacktick>;
+inline constexpr std::string_view kClosedLine = joined<kBacktick, messages::kConnectionClosed, kBacktick>;
+
+// The line of print_details, with placeholders, in backticks.
+inline constexpr std::string_view kDetailsLine =
+    joined<kBacktick, messages::kDetailsServer, kAddress, messages::kDetailsControlPort, kNumber,
+           messages::kDetailsTransportChannelPort, kNumber, messages::kDetailsUsername, kName,
+           messages::kDetailsPassword, kBacktick>;
+
+// "Already borrowed" and "Already mutably borrowed", in quotes.
+inline constexpr std::string_view kAlreadyBorrowed = joined<kQuote, messages::kAlreadyBorrowed, kQuote>;
+inline constexpr std::string_view kAlreadyMutablyBorrowed = joined<kQuote, messages::kAlreadyMutablyBorrowed, kQuote>;
+
+}  // namespace shown
 
 // How every send of a line waits for the socket: send_raw_command,
 // send_command and each convenience method.
@@ -94,13 +151,21 @@ inline constexpr std::string_view kSendWaits =
 
 // The class, before the calls (the stubs add kSendWaits and the conversion
 // errors).
+namespace shown {
+inline constexpr std::string_view kBorrowsBefore =
+    "Every call borrows the client until it returns. Python code that runs while a call converts an argument (an "
+    "`__index__`) and calls the same client meanwhile gets `RuntimeError` ";
+inline constexpr std::string_view kBorrowsBetween = " (";
+inline constexpr std::string_view kBorrowsAfter =
+    " from `print_details()` and `command_tag`), and nothing changes. A call that waits for the system keeps its "
+    "borrow, and a call from another thread meanwhile waits its turn.";
+}  // namespace shown
+
 inline constexpr std::string_view kClientDoc[] = {
     "A client of one server: its settings, at most one TCP connection to the server's control port, and the "
     "command tag that numbers the lines it sends. Making one opens no connection; `connect()` does.",
-    "Every call borrows the client until it returns. Python code that runs while a call converts an argument (an "
-    "`__index__`) and calls the same client meanwhile gets `RuntimeError` \"Already borrowed\" (\"Already mutably "
-    "borrowed\" from `print_details()` and `command_tag`), and nothing changes. A call that waits for the system "
-    "keeps its borrow, and a call from another thread meanwhile waits its turn.",
+    messages::joined<shown::kBorrowsBefore, shown::kAlreadyBorrowed, shown::kBorrowsBetween,
+                     shown::kAlreadyMutablyBorrowed, shown::kBorrowsAfter>,
 };
 
 // An exception that a call raises, and when. An empty message is the
@@ -129,44 +194,56 @@ struct ClientCall {
 };
 
 inline constexpr Raised kConnectRaises[] = {
-    {"OSError", "Failed to connect: <error> (os error <n>)",
+    {"OSError", shown::kConnectFailed,
      "the connection failed (refused, unreachable, no descriptor left); the client stays as it was"},
-    {"OSError", "<error> (os error <n>)",
+    {"OSError", shown::kSystemError,
      "the socket could not be duplicated for the reader; the class is the `OSError` subclass of the error "
      "(`ConnectionError`, `PermissionError`, ...) or `OSError`, and the client stays as it was"},
-    {"client.PanicException", "failed to spawn thread: SystemError { code: <n>, message: \"<error>\" }",
+    {"client.PanicException", shown::kReaderNotStarted,
      "the reader thread could not start; the client is connected, without a reader"},
 };
 
 inline constexpr Raised kDisconnectRaises[] = {
-    {"RuntimeError", "No active connection to disconnect", "the client holds no connection"},
+    {"RuntimeError", messages::kNotConnectedToDisconnect, "the client holds no connection"},
 };
 
 // What every send of a line raises, after the errors of its arguments; the
 // tag does not change.
 inline constexpr Raised kSenderRaises[] = {
-    {"RuntimeError", "No active connection to send message", "the client holds no connection; nothing is sent"},
-    {"OSError", "Failed to send message: <error> (os error <n>)",
+    {"RuntimeError", messages::kNotConnectedToSend, "the client holds no connection; nothing is sent"},
+    {"OSError", shown::kSendFailed,
      "a send failed (the server closed or reset the connection); what was written of the line stays written"},
-    {"OSError", "Failed to send message: failed to write whole buffer", "a send took no bytes"},
+    {"OSError", shown::kNothingWritten, "a send took no bytes"},
 };
 
 inline constexpr Raised kSendRawCommandRaises[] = {
-    {"TypeError", "argument 'message': '<type>' object cannot be converted to 'str'", "`message` is not a `str`"},
+    {"TypeError", shown::kCannotConvert<shown::kMessage, shown::kStr>, "`message` is not a `str`"},
     {"UnicodeEncodeError", "", "`message` has no UTF-8 form (a lone surrogate)"},
 };
 
 inline constexpr Raised kSendCommandRaises[] = {
-    {"TypeError", "argument 'command': '<type>' object cannot be converted to 'Command'",
-     "`command` is not a `Command`"},
-    {"ValueError", "<Keyword>: the text of field '<field>' holds a line feed or carriage return",
-     "a text of the command holds a line break; nothing is sent"},
+    {"TypeError", shown::kCannotConvert<shown::kCommand, shown::kCommandClass>, "`command` is not a `Command`"},
+    {"ValueError", shown::kLineBreak, "a text of the command holds a line break; nothing is sent"},
 };
 
 inline constexpr Raised kPrintDetailsRaises[] = {
-    {"client.PanicException", "failed printing to stdout: <error> (os error <n>)",
+    {"client.PanicException", shown::kPrintingFailed,
      "standard output refused the line (closed, or a pipe that nobody reads any more)"},
 };
+
+namespace shown {
+inline constexpr std::string_view kConnectBefore =
+    "Opens a TCP connection to `server` at `control_port` and starts a reader thread that writes each line that the "
+    "server sends, trimmed of white space, as ";
+inline constexpr std::string_view kConnectBetween = " to standard output (file descriptor 1, not `sys.stdout`), and ";
+inline constexpr std::string_view kConnectAfter =
+    " when the connection ends. A client already connected gets the new connection in place of the old one, which "
+    "stays open, with its reader, until the server closes it. Returns None.";
+inline constexpr std::string_view kPrintDetailsBefore =
+    "Writes one line to standard output (file descriptor 1, where the reader writes, not `sys.stdout`): ";
+inline constexpr std::string_view kPrintDetailsAfter =
+    ", the address in its canonical form and the password always masked. Returns None.";
+}  // namespace shown
 
 // In the order of the class.
 inline constexpr ClientCall kClientCalls[] = {
@@ -174,11 +251,8 @@ inline constexpr ClientCall kClientCalls[] = {
      .does = "The tag of the next line that the client sends: 0 for a new client, one more after each line sent in "
              "full, whatever the connection. Read-only."},
     {.name = "connect",
-     .does = "Opens a TCP connection to `server` at `control_port` and starts a reader thread that writes each line "
-             "that the server sends, trimmed of white space, as `Received: <line>` to standard output (file "
-             "descriptor 1, not `sys.stdout`), and `Connection closed.` when the connection ends. A client already "
-             "connected gets the new connection in place of the old one, which stays open, with its reader, until "
-             "the server closes it. Returns None.",
+     .does = messages::joined<shown::kConnectBefore, shown::kReceivedLine, shown::kConnectBetween,
+                              shown::kClosedLine, shown::kConnectAfter>,
      .waits = "It lets the interpreter lock go while it waits for the server, and a signal handler that raises "
               "meanwhile stops it with its exception; the client then stays as it was.",
      .raises = kConnectRaises},
@@ -198,9 +272,7 @@ inline constexpr ClientCall kClientCalls[] = {
              "the tag that it sent.",
      .raises = kSendCommandRaises, .sends = true},
     {.name = "print_details",
-     .does = "Writes one line to standard output (file descriptor 1, where the reader writes, not `sys.stdout`): "
-             "`PellacorClient(server: <address>, control_port: <n>, transport_channel_port: <n>, username: <name>, "
-             "password: ***)`, the address in its canonical form and the password always masked. Returns None.",
+     .does = messages::joined<shown::kPrintDetailsBefore, shown::kDetailsLine, shown::kPrintDetailsAfter>,
      .waits = "It lets the interpreter lock go while it waits for standard output and writes, and a signal handler "
               "that raises meanwhile stops it with its exception.",
      .raises = kPrintDetailsRaises, .listed_last = true},

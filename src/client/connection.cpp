@@ -10,14 +10,17 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
+
+#include "messages.hpp"
 
 namespace pellacor::client {
 namespace {
 
-std::string description(int code) {
-    char buffer[256];
-    // The GNU strerror_r returns the text, in the buffer or a static one.
-    return ::strerror_r(code, buffer, sizeof buffer);
+// The system's description of an error number. The GNU strerror_r returns
+// it in `scratch` or in a static text of its own.
+std::string_view description(int code, std::span<char> scratch) noexcept {
+    return ::strerror_r(code, scratch.data(), scratch.size());
 }
 
 struct SocketAddress {
@@ -80,13 +83,14 @@ void clear_time_outs(int fd) {
 
 std::string_view SystemError::text_in(std::span<char, kTextCapacity> buffer) const noexcept {
     constexpr std::size_t kDescriptionCapacity = kTextCapacity - 32;  // the rest holds " (os error <code>)"
+    static_assert(messages::kOsError.size() + std::numeric_limits<int>::digits10 + 2 + messages::kOsErrorEnd.size() <=
+                  kTextCapacity - kDescriptionCapacity);
     char scratch[kDescriptionCapacity];
-    // The GNU strerror_r returns the text, in the scratch buffer or a static one.
-    const std::string_view text = ::strerror_r(code, scratch, sizeof scratch);
+    const std::string_view text = description(code, scratch);
     char* end = std::copy_n(text.data(), std::min(text.size(), kDescriptionCapacity), buffer.data());
-    end = std::ranges::copy(std::string_view(" (os error "), end).out;
+    end = std::ranges::copy(messages::kOsError, end).out;
     end = std::to_chars(end, buffer.data() + buffer.size(), code).ptr;
-    *end++ = ')';
+    end = std::ranges::copy(messages::kOsErrorEnd, end).out;
     return {buffer.data(), end};
 }
 
@@ -96,7 +100,11 @@ std::string SystemError::text() const {
 }
 
 std::string SystemError::debug() const {
-    return "SystemError { code: " + std::to_string(code) + ", message: \"" + description(code) + "\" }";
+    using namespace messages;
+    std::string text(kSystemErrorCode);
+    char scratch[256];
+    text.append(std::to_string(code)).append(kSystemErrorMessage).append(description(code, scratch));
+    return text.append(kSystemErrorEnd);
 }
 
 void UniqueFd::reset() {
@@ -131,7 +139,7 @@ std::optional<SystemError> duplicate(const UniqueFd& fd, UniqueFd& copy) {
 }
 
 std::string SendError::text() const {
-    return kind == Kind::NothingWritten ? "failed to write whole buffer" : SystemError{code}.text();
+    return kind == Kind::NothingWritten ? std::string(messages::kNothingWritten) : SystemError{code}.text();
 }
 
 namespace {
@@ -170,12 +178,6 @@ SendOutcome send_rest(int fd, std::string_view bytes, WaitHost& host) {
         if (!send_some(fd, bytes, failure)) return *failure;
     }
     return std::monostate{};
-}
-
-SendOutcome send_all(int fd, std::string_view bytes, WaitHost& host) {
-    if (auto failure = send_at_once(fd, bytes)) return *failure;
-    if (bytes.empty()) return std::monostate{};
-    return waiting(host, [&] { return send_rest(fd, bytes, host); });
 }
 
 }  // namespace pellacor::client

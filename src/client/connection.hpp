@@ -82,8 +82,4 @@ std::optional<SendError> send_at_once(int fd, std::string_view& bytes);
 // (whose wait the caller has begun).
 SendOutcome send_rest(int fd, std::string_view bytes, WaitHost& host);
 
-// Writes every byte: what the socket takes at once, then the rest in a wait
-// of the host's.
-SendOutcome send_all(int fd, std::string_view bytes, WaitHost& host = just_wait());
-
 }  // namespace pellacor::client

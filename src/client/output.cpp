@@ -10,6 +10,8 @@
 #include <charconv>
 #include <ranges>
 
+#include "messages.hpp"
+
 namespace pellacor::client {
 namespace {
 
@@ -89,7 +91,9 @@ WriteOutcome write_all(int fd, iovec* vectors, int count, WaitHost& host) {
 
 // The main thread is "main"; the reader threads and the interpreter's other
 // threads have no name of their own (a new thread only inherits the process's).
-std::string_view thread_name() noexcept { return ::gettid() == ::getpid() ? "main" : "<unnamed>"; }
+std::string_view thread_name() noexcept {
+    return ::gettid() == ::getpid() ? messages::kMainThread : messages::kUnnamedThread;
+}
 
 // The position from the top of the source tree ("src/client/...").
 std::string_view source_path(std::string_view file) noexcept {
@@ -139,16 +143,14 @@ WriteOutcome report_fatal_error(std::initializer_list<std::string_view> message,
     std::array<iovec, 7 + kMaxMessagePieces> report{};
     int count = 0;
     auto add = [&](std::string_view piece) { report[count++] = as_vector(piece); };
-    add("thread '");
+    add(messages::kReportThread);
     add(thread_name());
-    add("' panicked at ");
+    add(messages::kReportPanickedAt);
     add(source_path(where.file_name()));
     add({position, end});
     for (std::string_view piece : message | std::views::take(kMaxMessagePieces)) add(piece);
     add("\n");
-    if (!reported_before.exchange(true)) {
-        add("note: run the process under gdb with `break pellacor_fatal_error` to obtain a backtrace\n");
-    }
+    if (!reported_before.exchange(true)) add(messages::kBacktraceHint);
     auto written = report;  // write_all moves through its vectors; the debugger gets them whole
     const WriteOutcome outcome = waiting(host, [&] { return write_all(STDERR_FILENO, written.data(), count, host); });
     pellacor_fatal_error(report.data(), count);

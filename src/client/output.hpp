@@ -36,11 +36,6 @@ inline bool write_lines(std::span<const std::string_view> pieces) noexcept {
     return write_lines(pieces, just_wait()) == WriteOutcome::Written;
 }
 
-// Writes the pieces, which end in a line feed, as one line.
-inline bool write_line(std::initializer_list<std::string_view> pieces) noexcept {
-    return write_lines({pieces.begin(), pieces.size()});
-}
-
 // Standard output as the destination of batches.
 class StdoutSink final : public LineSink {
 public:

@@ -10,6 +10,7 @@
 
 #include "client/output.hpp"
 #include "client/server_text.hpp"
+#include "messages.hpp"
 
 namespace pellacor::client {
 
@@ -99,7 +100,7 @@ EchoEnd echo_stream(LineReader& reader, LineBatch& batch) {
         for (; line; line = reader.next_buffered_line()) {
             const auto text = printable_text(line->bytes, scratch, line->known_valid_utf8);
             if (!text) return LineDropped{};
-            if (!batch.add("Received: ", *text)) return WriteFailed{SystemError{errno}};
+            if (!batch.add(messages::kReceived, *text)) return WriteFailed{SystemError{errno}};
             scratch.clear();
         }
         if (!batch.flush()) return WriteFailed{SystemError{errno}};
@@ -116,7 +117,7 @@ EchoEnd echo_lines(ByteSource& source, std::span<char> buffer, LineSink& sink) {
     const EchoEnd end = echo_stream(reader, batch);
     if (std::holds_alternative<WriteFailed>(end)) return end;
     // After a dropped line too: the whole lines before it are in the batch.
-    if (!batch.add({"Connection closed.\n"}) || !batch.flush()) return WriteFailed{SystemError{errno}};
+    if (!batch.add({messages::kConnectionClosed, "\n"}) || !batch.flush()) return WriteFailed{SystemError{errno}};
     return end;
 }
 
@@ -127,11 +128,10 @@ void run_reader(UniqueFd connection, std::span<char> buffer) noexcept {
     // The reports need no memory: it may just have run out.
     if (const auto* failed = std::get_if<WriteFailed>(&end)) {
         char text[SystemError::kTextCapacity];
-        report_fatal_error({"failed printing to stdout: ", failed->error.text_in(text)},
+        report_fatal_error({messages::kPrintingFailed, failed->error.text_in(text)},
                            std::source_location::current());
     } else if (std::holds_alternative<LineDropped>(end)) {
-        report_fatal_error("out of memory for a server line: it was dropped and the connection closed",
-                           std::source_location::current());
+        report_fatal_error(messages::kLineDropped, std::source_location::current());
     }
 }
 

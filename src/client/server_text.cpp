@@ -157,13 +157,6 @@ bool decode_utf8_lossy(std::string_view bytes, Append append) {
 
 }  // namespace
 
-void append_utf8_lossy(std::string_view bytes, std::string& out) {
-    decode_utf8_lossy(bytes, [&](std::string_view piece) {
-        out.append(piece);
-        return true;
-    });
-}
-
 bool append_utf8_lossy(std::string_view bytes, ByteBuffer& out) noexcept {
     return decode_utf8_lossy(bytes, [&](std::string_view piece) { return out.append(piece); });
 }

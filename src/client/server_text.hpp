@@ -19,11 +19,8 @@ inline bool is_valid_utf8(std::string_view bytes) noexcept { return valid_utf8_l
 
 // Appends `bytes` decoded as UTF-8 to `out`, each invalid sequence replaced by
 // U+FFFD exactly as Python's bytes.decode("utf-8", "replace") does it (one
-// replacement per maximal subpart of an ill-formed sequence).
-void append_utf8_lossy(std::string_view bytes, std::string& out);
-
-// The same into a buffer that grows without throwing: false when memory ran
-// out, with part of the text appended.
+// replacement per maximal subpart of an ill-formed sequence). False when
+// memory ran out, with part of the text appended.
 bool append_utf8_lossy(std::string_view bytes, ByteBuffer& out) noexcept;
 
 // What trim_white_space does where its shortcut does not apply: each

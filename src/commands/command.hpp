@@ -5,8 +5,8 @@
 // time, so a command takes the room of its own fields and no more.
 //
 // A Draft is a command being built: the fixed part, and views of its texts
-// where they already are. A Command owns a copy of the block; a CommandView
-// reads one that is kept elsewhere (in a Python object).
+// where they already are. A CommandView reads a command that is kept
+// elsewhere (in a Python object).
 #pragma once
 
 #include <algorithm>
@@ -16,7 +16,6 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "commands/command_table.hpp"
 #include "commands/text_scan.hpp"
@@ -59,9 +58,9 @@ struct Layout {
 };
 
 // The widest values first, so nothing needs padding.
-constexpr Layout compute_layout(const CommandSpec& spec) {
+constexpr Layout compute_layout(const CommandRow& row) {
     Layout layout;
-    const auto fields = spec.fields();
+    const auto fields = row.fields();
     for (std::size_t width : {8, 4, 2, 1}) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (stored_size(fields[i].type) != width) continue;
@@ -160,29 +159,18 @@ public:
     // outlive every use of the draft.
     template <CommandId row, std::size_t field>
     void set_number(std::int64_t number) {
-        constexpr Field spec = kCommands[row].fields()[field];
-        static_assert(spec.type != FieldType::Text);
-        store_number(spec.type, fixed_.data() + layout_of(row).offsets[field], number);
-        if constexpr (!spec.required()) mark_present(field);
+        constexpr Field declared = kCommands[row].fields()[field];
+        static_assert(declared.type != FieldType::Text);
+        store_number(declared.type, fixed_.data() + layout_of(row).offsets[field], number);
+        if constexpr (!declared.required()) mark_present(field);
     }
 
     template <CommandId row, std::size_t field>
     void set_text(std::string_view text) {
-        constexpr Field spec = kCommands[row].fields()[field];
-        static_assert(spec.type == FieldType::Text);
-        if constexpr (!spec.required()) mark_present(field);
+        constexpr Field declared = kCommands[row].fields()[field];
+        static_assert(declared.type == FieldType::Text);
+        if constexpr (!declared.required()) mark_present(field);
         set_text_at(layout_of(row).offsets[field], layout_of(row).text_ordinal[field], field, text);
-    }
-
-    // The same with the field chosen at run time, for tests and tools.
-    void set_number(std::size_t field, std::int64_t number) {
-        const Field& spec = spec_of(id()).fields()[field];
-        store_number(spec.type, fixed_.data() + layout_of(id()).offsets[field], number);
-        if (!spec.required()) mark_present(field);
-    }
-    void set_text(std::size_t field, std::string_view text) {
-        if (!spec_of(id()).fields()[field].required()) mark_present(field);
-        set_text_at(layout_of(id()).offsets[field], layout_of(id()).text_ordinal[field], field, text);
     }
 
 private:
@@ -241,32 +229,6 @@ public:
 
 private:
     const std::byte* bytes_;
-};
-
-// The bytes of a kept command's texts, from their lengths in its fixed part.
-template <CommandId row>
-std::size_t text_size(CommandView command) {
-    std::size_t size = 0;
-    for (std::size_t i = 0; i < kCommands[row].field_count; ++i) {
-        if (kCommands[row].fields()[i].type == FieldType::Text) {
-            size += load<std::uint64_t>(command.fixed() + layout_of(row).offsets[i]);
-        }
-    }
-    return size;
-}
-
-// A command with its own copy of the bytes: a plain value.
-class Command {
-public:
-    explicit Command(const Draft& draft);
-    // A copy of a command kept elsewhere.
-    explicit Command(CommandView command);
-
-    CommandView view() const { return CommandView(bytes_.data()); }
-    CommandId id() const { return view().id(); }
-
-private:
-    std::vector<std::byte> bytes_;
 };
 
 }  // namespace pellacor::commands

@@ -4,15 +4,29 @@
 
 #include <string_view>
 
+#include "messages.hpp"
+
 namespace pellacor::commands {
 
-// How every constructor and method reports an argument that it refuses.
-inline constexpr std::string_view kConversionErrors =
+namespace shown {
+inline constexpr std::string_view kConversionBefore =
     "An argument of the wrong type raises `TypeError`, whose message names it; an integer out of its range raises "
     "`OverflowError`, whose message does not. Either carries a note (PEP 678, shown under the message) that names "
     "the argument and its range or type: `Command.call_make(7, \"100\", 30000, None, None, 300, None)` raises "
-    "`OverflowError` \"out of range integral type conversion attempted\" with the note \"argument 'privacy': 300 "
-    "is not in 0 to 255\".";
+    "`OverflowError` \"";
+inline constexpr std::string_view kConversionBetween = "\" with the note \"";
+inline constexpr std::string_view kConversionAfter = "\".";
+inline constexpr std::string_view kPrivacy = "privacy";
+inline constexpr std::string_view kValue = "300";
+inline constexpr std::string_view kMin = "0";
+inline constexpr std::string_view kMax = "255";
+}  // namespace shown
+
+// How every constructor and method reports an argument that it refuses.
+inline constexpr std::string_view kConversionErrors =
+    messages::joined<shown::kConversionBefore, messages::kIntegerOutOfRange, shown::kConversionBetween,
+                     messages::kArgument, shown::kPrivacy, messages::kArgumentEnd, shown::kValue, messages::kNoteNotIn,
+                     shown::kMin, messages::kRangeTo, shown::kMax, shown::kConversionAfter>;
 
 // How rendering refuses a line break.
 inline constexpr std::string_view kLineBreaks =

@@ -45,7 +45,7 @@ enum class Placement : std::uint8_t {
 
 // How a failed send is reported by the client's convenience method.
 enum class ResultStyle : std::uint8_t {
-    FatalFixedText,   // fatal error "TODO: panic message: ..."
+    FatalFixedText,   // fatal error with the protocol's fixed text (messages::kPanicFixedText)
     FatalMethodName,  // fatal error "<method> failed: ..."
     PassedThrough,    // the sender's exception itself
 };
@@ -71,7 +71,7 @@ struct Field {
     std::optional<std::int64_t> when_none = {};  // value put in for a None argument
     FromClient from_client = FromClient::Nothing;
     // What the line holds before the value: " " or " <key>=". Filled in by
-    // CommandSpec from the placement and the key.
+    // CommandRow from the placement and the key.
     std::array<char, kMaxLeadSize> lead_storage{};
     std::size_t lead_size = 0;
 
@@ -85,7 +85,7 @@ struct Field {
 
 inline constexpr std::size_t kMaxFields = 10;
 
-struct CommandSpec {
+struct CommandRow {
     std::string_view keyword;      // record, variant and protocol keyword
     std::string_view constructor;  // static constructor Command.<constructor>
     std::string_view method;       // client method PellacorClient.<method>
@@ -94,7 +94,7 @@ struct CommandSpec {
     std::array<Field, kMaxFields> field_storage{};
     std::size_t field_count = 0;
 
-    consteval CommandSpec(std::string_view keyword, std::string_view constructor,
+    consteval CommandRow(std::string_view keyword, std::string_view constructor,
                           std::string_view method, ResultStyle on_send_failure,
                           std::initializer_list<Field> fields,
                           MethodArguments method_arguments = MethodArguments::Fields)
@@ -150,7 +150,7 @@ using enum Placement;
 using enum ResultStyle;
 using MethodArguments::ClientCredentials;
 
-inline constexpr CommandSpec kCommands[] = {
+inline constexpr CommandRow kCommands[] = {
     // Login and version.
     {"ProtocolVersion", "protocol_version", "get_protocol_version", FatalFixedText, {}},
     {"GetVersion", "get_version", "get_version", FatalFixedText, {}},
@@ -392,20 +392,11 @@ inline constexpr CommandSpec kCommands[] = {
 using table::kCommands;
 
 inline constexpr std::size_t kCommandCount = std::size(kCommands);
-static_assert(kCommandCount == 54);
 
 // The number of a command: its row in the table.
 using CommandId = std::uint8_t;
 
-constexpr const CommandSpec& spec_of(CommandId id) { return kCommands[id]; }
-
-// The row of a keyword, for tests and tools.
-constexpr std::optional<CommandId> find_command(std::string_view keyword) {
-    for (std::size_t id = 0; id < kCommandCount; ++id) {
-        if (kCommands[id].keyword == keyword) return static_cast<CommandId>(id);
-    }
-    return std::nullopt;
-}
+constexpr const CommandRow& row_of(CommandId id) { return kCommands[id]; }
 
 // The width of an integer field type; nothing for the other types.
 constexpr std::optional<IntegerWidth> integer_width(FieldType type) {

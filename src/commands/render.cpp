@@ -1,5 +1,7 @@
 #include "commands/render.hpp"
 
+#include "messages.hpp"
+
 namespace pellacor::commands {
 namespace {
 
@@ -31,8 +33,8 @@ char* render_detail::grow(std::string& out, std::size_t size, std::size_t room_a
 std::optional<LineBreak> refusal(const std::byte* fixed) {
     auto field = refused_field_in(fixed);
     if (!field) return std::nullopt;
-    const CommandSpec& spec = spec_of(id_in(fixed));
-    return LineBreak{spec.keyword, spec.fields()[*field].name};
+    const CommandRow& row = row_of(id_in(fixed));
+    return LineBreak{row.keyword, row.fields()[*field].name};
 }
 
 std::size_t line_size(CommandView command) { return kRowFunctions[command.id()].line_size(command.fixed()); }
@@ -47,10 +49,7 @@ std::optional<LineBreak> append_line(CommandView command, std::string& out, std:
 
 std::string describe(const LineBreak& refusal) {
     std::string message(refusal.keyword);
-    message += ": the text of field '";
-    message += refusal.field;
-    message += "' holds a line feed or carriage return";
-    return message;
+    return message.append(messages::kLineBreakField).append(refusal.field).append(messages::kLineBreakEnd);
 }
 
 }  // namespace pellacor::commands

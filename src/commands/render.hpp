@@ -44,9 +44,9 @@ static_assert([] {
     for (const Constant& constant : kConstants) {
         if (!plain_ascii(constant.name)) return false;
     }
-    for (const CommandSpec& spec : kCommands) {
-        if (!plain_ascii(spec.keyword)) return false;
-        for (const Field& field : spec.fields()) {
+    for (const CommandRow& row : kCommands) {
+        if (!plain_ascii(row.keyword)) return false;
+        for (const Field& field : row.fields()) {
             if (!plain_ascii(field.lead())) return false;
         }
     }
@@ -200,10 +200,6 @@ std::optional<LineBreak> append_line(const Draft& draft, std::string& out, std::
     if (auto refused = refusal(draft.fixed())) return refused;
     write_line<row>(draft, render_detail::grow(out, line_size<row>(draft), room_after));
     return std::nullopt;
-}
-
-inline std::optional<LineBreak> append_line(const Command& command, std::string& out, std::size_t room_after = 0) {
-    return append_line(command.view(), out, room_after);
 }
 
 }  // namespace pellacor::commands

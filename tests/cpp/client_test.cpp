@@ -19,6 +19,7 @@
 #include "client/line_batch.hpp"
 #include "client/output.hpp"
 #include "captured_output.hpp"
+#include "whole_writes.hpp"
 
 namespace pellacor::client {
 namespace {
@@ -89,14 +90,14 @@ private:
 TEST(Client, SendsFramedLinesAndCountsOnlyWholeOnes) {
     Listener listener;
     Client client(loopback(listener.port()));
-    EXPECT_TRUE(std::holds_alternative<NotConnected>(std::get<SenderError>(client.send("Quit"))));
+    EXPECT_TRUE(std::holds_alternative<NotConnected>(std::get<SenderError>(send_message(client, "Quit"))));
     EXPECT_EQ(client.command_tag(), 0u);
 
     CapturedStdout output;
     bool connected = !client.connect();
     UniqueFd server = listener.accept();
-    auto first = client.send("GetVersion");
-    auto second = client.send("");
+    auto first = send_message(client, "GetVersion");
+    auto second = send_message(client, "");
     std::string received = receive_exactly(server, 38);
     bool disconnected = client.disconnect();
     bool disconnected_again = client.disconnect();
@@ -166,7 +167,7 @@ TEST(Client, ReadersAndDetailsNeverMixWithinALine) {
     std::size_t sent = 0;
     for (std::size_t n = 0; n < kLines; ++n) {
         written += write_line({clients[0].details(), "\n"});
-        sent += std::holds_alternative<std::uint64_t>(clients[n % kClients].send("Quit"));
+        sent += std::holds_alternative<std::uint64_t>(send_message(clients[n % kClients], "Quit"));
     }
     for (std::thread& pusher : pushers) pusher.join();
     // A socket closed with unread data, or reached by data after its close,

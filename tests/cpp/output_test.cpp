@@ -20,6 +20,7 @@
 #include "client/connection.hpp"
 #include "client/line_batch.hpp"
 #include "client/output.hpp"
+#include "whole_writes.hpp"
 
 namespace pellacor::client {
 namespace {

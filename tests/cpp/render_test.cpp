@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command_values.hpp"
 #include "commands/render.hpp"
 
 namespace pellacor::commands {
@@ -26,8 +27,8 @@ std::string line_of(const Command& command) {
 std::string line_of(const Draft& draft) { return line_of(Command(draft)); }
 
 std::int64_t constant_named(ConstantKind kind, std::string_view attribute) {
-    for (std::size_t i = 0; i < kConstantCount; ++i) {
-        if (kConstants[i].kind == kind && kConstants[i].attribute == attribute) return static_cast<std::int64_t>(i);
+    for (std::size_t i : constants_of(kind)) {
+        if (kConstants[i].attribute == attribute) return static_cast<std::int64_t>(i);
     }
     ADD_FAILURE() << attribute;
     return 0;
@@ -70,51 +71,51 @@ TEST(Render, CommandWithoutFieldsIsItsKeyword) {
 
 TEST(Render, PlacesEveryKindOfField) {
     Draft login = draft_of("Login");
-    login.set_text(0, "user");
-    login.set_text(1, "");  // an empty positional text keeps its blank
-    login.set_number(2, 2);
-    login.set_number(3, 3);
+    set_text(login, 0, "user");
+    set_text(login, 1, "");  // an empty positional text keeps its blank
+    set_number(login, 2, 2);
+    set_number(login, 3, 3);
     EXPECT_EQ(line_of(login), "Login user  2 3");
-    login.set_number(4, 0);  // a trailing value of 0 is present
+    set_number(login, 4, 0);  // a trailing value of 0 is present
     EXPECT_EQ(line_of(login), "Login user  2 3 0");
 
     Draft sound = draft_of("ResourceCreateSoundDevice");
-    sound.set_text(0, "1");
-    sound.set_number(2, 4);
+    set_text(sound, 0, "1");
+    set_number(sound, 2, 4);
     EXPECT_EQ(line_of(sound), "ResourceCreateSoundDevice Direction=1 Buffers=4");
 
     Draft audio = draft_of("AudioSend");
-    audio.set_number(0, 1);
-    audio.set_number(1, 2);
-    audio.set_number(4, -32768);
-    audio.set_number(5, 0);
+    set_number(audio, 0, 1);
+    set_number(audio, 1, 2);
+    set_number(audio, 4, -32768);
+    set_number(audio, 5, 0);
     EXPECT_EQ(line_of(audio), "AudioSend 1 2 Volume=-32768 AutoGain=0");
 }
 
 // Texts between absent and present ones are found where they are kept.
 TEST(Render, KeepsTextsApartWhateverIsAbsent) {
     Draft receiving = draft_of("RtpChannelStartReceiving");
-    receiving.set_number(0, 5);
-    receiving.set_text(2, "10.0.0.6:4000");
-    receiving.set_text(3, "");
-    receiving.set_number(4, constant_named(ConstantKind::PayloadType, "PCMA"));
+    set_number(receiving, 0, 5);
+    set_text(receiving, 2, "10.0.0.6:4000");
+    set_text(receiving, 3, "");
+    set_number(receiving, 4, constant_named(ConstantKind::PayloadType, "PCMA"));
     EXPECT_EQ(line_of(receiving),
               "RtpChannelStartReceiving 5 ReceiverDataAddress=10.0.0.6:4000 ReceiverControlAddress= PayloadType=PCMA");
     Draft make = draft_of("CallMake");
-    make.set_number(0, 1);
-    make.set_text(1, "a");
-    make.set_text(4, "Jürgen");
+    set_number(make, 0, 1);
+    set_text(make, 1, "a");
+    set_text(make, 4, "Jürgen");
     EXPECT_EQ(line_of(make), "CallMake 1 a CallerName=Jürgen");
 }
 
 TEST(Render, WritesConstantsByNameAndValueTypesByNumber) {
     Draft fax = draft_of("FaxSend");
-    fax.set_number(0, 1);
-    fax.set_number(1, 2);
-    fax.set_number(2, 3);
-    fax.set_number(3, constant_named(ConstantKind::ConstantWithDescription, "Speed9600"));
-    fax.set_number(4, 256);
-    fax.set_text(5, "a b=c");
+    set_number(fax, 0, 1);
+    set_number(fax, 1, 2);
+    set_number(fax, 2, 3);
+    set_number(fax, 3, constant_named(ConstantKind::ConstantWithDescription, "Speed9600"));
+    set_number(fax, 4, 256);
+    set_text(fax, 5, "a b=c");
     EXPECT_EQ(line_of(fax), "FaxSend 1 2 3 Speed=9600 UseECM=256 Header=a b=c");
 }
 
@@ -122,8 +123,8 @@ TEST(Render, WritesConstantsByNameAndValueTypesByNumber) {
 TEST(Render, WritesNumbersInDecimal) {
     auto rendered = [](std::string_view keyword, std::size_t field, std::int64_t value) {
         Draft draft = draft_of(keyword);
-        if (keyword == "PlayFile") draft.set_text(1, "f");
-        draft.set_number(field, value);
+        if (keyword == "PlayFile") set_text(draft, 1, "f");
+        set_number(draft, field, value);
         return line_of(draft);
     };
     std::uint64_t power = 1;
@@ -148,8 +149,8 @@ TEST(Render, WritesNumbersInDecimal) {
 TEST(Render, RefusesLineBreaksInAnyText) {
     for (std::string_view text : {"\n", "a\r", "\rb", "a\r\nb"}) {
         Draft clear = draft_of("CallClear");
-        clear.set_number(0, 5);
-        clear.set_text(1, text);
+        set_number(clear, 0, 5);
+        set_text(clear, 1, text);
         std::string line = "kept";
         auto refusal = append_line(Command(clear), line);
         ASSERT_TRUE(refusal);
@@ -162,9 +163,9 @@ TEST(Render, RefusesLineBreaksInAnyText) {
 
 TEST(Render, NamesTheFirstRefusedFieldWhateverTheOrderOfSetting) {
     Draft make = draft_of("CallMake");
-    make.set_text(4, "x\n");
-    make.set_text(1, "y\r");
-    make.set_text(3, "z\n");
+    set_text(make, 4, "x\n");
+    set_text(make, 1, "y\r");
+    set_text(make, 3, "z\n");
     std::string line;
     auto refusal = append_line(Command(make), line);
     ASSERT_TRUE(refusal);
@@ -202,10 +203,10 @@ TEST(TextScan, FindsLineBreaksAndNonAsciiAnywhere) {
 TEST(Render, CopiesRenderAlike) {
     const std::string long_text(40, 'x');
     Draft make = draft_of("CallMake");
-    make.set_number(0, 4294967295);
-    make.set_text(1, long_text);
-    make.set_number(2, 30000);
-    make.set_text(4, "Zoë");
+    set_number(make, 0, 4294967295);
+    set_text(make, 1, long_text);
+    set_number(make, 2, 30000);
+    set_text(make, 4, "Zoë");
     Command command(make);
     Command copy = command;
     Command read_out(command.view());  // as from a command kept in a Python object
@@ -220,7 +221,7 @@ TEST(Render, CopiesRenderAlike) {
 TEST(Render, AppendsWithRoomForTheTag) {
     const std::string address(100, 'a');
     Draft make = draft_of("CallMake");
-    make.set_text(1, address);
+    set_text(make, 1, address);
     std::string out = "queued ";
     ASSERT_FALSE(append_line(Command(make), out, kTagRoom));
     EXPECT_EQ(out, "queued CallMake 0 " + address);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "utf8_lossy.hpp"
+
 namespace pellacor::client {
 namespace {
 

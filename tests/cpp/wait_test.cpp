@@ -23,6 +23,7 @@
 #include "client/connection.hpp"
 #include "client/output.hpp"
 #include "client/wait.hpp"
+#include "whole_writes.hpp"
 
 namespace pellacor::client {
 namespace {

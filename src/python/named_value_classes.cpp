@@ -1,4 +1,4 @@
-#include "python_value_classes.hpp"
+#include "python/named_value_classes.hpp"
 
 #include <string>
 #include <vector>
@@ -6,9 +6,12 @@
 #include "binding/entry.hpp"
 #include "binding/function_table.hpp"
 #include "binding/named_values.hpp"
+#include "python/process.hpp"
 
 namespace pellacor::python {
 namespace {
+
+// ---- ECM and Channels ----
 
 // The repr of an instance of the class of `which`: each class has its own,
 // and no class can be derived from, so the instance is of that class.
@@ -45,14 +48,38 @@ PyObject* create_value_class(ValueClass which) {
                                               members);
 }
 
-binding::NamedValuesClasses<ValueClass, std::size(kValueClasses)> classes(create_value_class);
+binding::NamedValuesClasses<ValueClass, std::size(kValueClasses)> value_classes() {
+    return {process().value_classes, create_value_class};
+}
+
+// ---- The constants ----
+
+// The class with the kind's constants of the catalogue as class attributes,
+// each holding its index in the catalogue.
+PyObject* create_constant_class(ConstantKind kind) {
+    std::vector<binding::NamedValue> constants;
+    for (std::size_t index : constants_of(kind)) {
+        constants.push_back({kConstants[index].attribute, static_cast<std::uint16_t>(index)});
+    }
+    return binding::create_named_values_class(constant_class_name(kind), {}, constants);
+}
+
+binding::NamedValuesClasses<ConstantKind, kConstantKindCount> constant_classes() {
+    return {process().constant_classes, create_constant_class};
+}
 
 }  // namespace
 
-PyObject* value_class(ValueClass which) { return classes.get(which); }
+PyObject* value_class(ValueClass which) { return value_classes().get(which); }
 
 std::optional<std::uint16_t> value_of(ValueClass which, PyObject* object, std::string_view argument) {
-    return classes.number_of(which, object, argument);
+    return value_classes().number_of(which, object, argument);
+}
+
+PyObject* constant_class(ConstantKind kind) { return constant_classes().get(kind); }
+
+std::optional<std::uint16_t> constant_of(ConstantKind kind, PyObject* object, std::string_view argument) {
+    return constant_classes().number_of(kind, object, argument);
 }
 
 }  // namespace pellacor::python

@@ -1,5 +1,4 @@
-// The Python face of the client: the class PellacorClient and the submodule
-// client that publishes it.
+// The submodule client: PellacorClient, sum_as_string and PanicException.
 #pragma once
 
 #include "binding/python.hpp"
@@ -8,6 +7,6 @@ namespace pellacor::client::python {
 
 // Creates the submodule client and attaches it to `root`. False with an
 // exception set on failure.
-bool register_client_module(PyObject* root);
+bool register_submodule(PyObject* root);
 
 }  // namespace pellacor::client::python

@@ -4,9 +4,9 @@
 
 #include "binding/python.hpp"
 
-namespace pellacor {
+namespace pellacor::python {
 
 // A new built-in function sum_as_string bound to `module`.
 PyObject* new_sum_as_string(PyObject* module);
 
-}  // namespace pellacor
+}  // namespace pellacor::python

@@ -1,4 +1,4 @@
-#include "commands/python_commands.hpp"
+#include "commands/python/classes.hpp"
 
 #include <array>
 #include <string>
@@ -9,14 +9,17 @@
 #include "binding/function_table.hpp"
 #include "binding/ref.hpp"
 #include "binding/types.hpp"
-#include "commands/python_command_functions.hpp"
-#include "commands/python_fields.hpp"
+#include "commands/python/fields.hpp"
+#include "commands/python/functions.hpp"
+#include "messages.hpp"
+#include "python/process.hpp"
 #include "reused_buffer.hpp"
 
 namespace pellacor::commands::python {
 namespace {
 
 using binding::Ref;
+using pellacor::python::process;
 
 // Instances of the variant classes and of the record classes hold one
 // command, in the bytes after the object's header: the fixed part of its
@@ -33,17 +36,6 @@ CommandView command_of(PyObject* object) { return CommandView(bytes_of(object));
 PyTypeObject* as_type(PyObject* object) { return reinterpret_cast<PyTypeObject*>(object); }
 
 std::size_t basic_size(CommandId id) { return kCommandOffset + layout_of(id).fixed_size; }
-
-struct Classes {
-    PyObject* command = nullptr;
-    std::array<PyObject*, kCommandCount> variants{};
-    std::array<PyObject*, kCommandCount> records{};
-};
-
-Classes& classes() {
-    static auto& instance = *new Classes;  // the classes live for the rest of the process
-    return instance;
-}
 
 // A new object of `type`, a class of row `id`, with room for `text_size`
 // bytes of texts; its command is for the caller to write. No class of a
@@ -69,7 +61,7 @@ PyObject* copy_into(PyObject* type, PyObject* source) {
 template <CommandId id>
 PyObject* new_command(const Draft& draft) {
     const std::size_t text_size = commands::text_size<id>(draft);
-    PyObject* object = allocate(classes().variants[id], id, text_size);
+    PyObject* object = allocate(process().variant_classes[id], id, text_size);
     if (object) write_command<id>(draft, bytes_of(object));
     return object;
 }
@@ -85,9 +77,9 @@ PyObject* create_holder_class(CommandId id, binding::TypeShape shape, std::vecto
 // ---- Record classes ----
 
 PyObject* record_class(CommandId id) {
-    PyObject*& slot = classes().records[id];
+    PyObject*& slot = process().record_classes[id];
     if (!slot) {
-        slot = create_holder_class(id, {.name = spec_of(id).keyword, .basic_size = 0},
+        slot = create_holder_class(id, {.name = row_of(id).keyword, .basic_size = 0},
                                    {{Py_tp_new, reinterpret_cast<void*>(binding::no_constructor)}});
     }
     return slot;
@@ -107,23 +99,24 @@ Py_ssize_t variant_length(PyObject*) { return 1; }
 PyObject* variant_item(PyObject* self, PyObject* index) {
     auto position = binding::to_integer(index, binding::IntegerWidth::U32, "idx");
     if (!position) return nullptr;
-    if (*position != 0) return binding::raise(PyExc_IndexError, "tuple index out of range");
+    if (*position != 0) return binding::raise(PyExc_IndexError, messages::kIndexOutOfRange);
     return new_record(self);
 }
 
-std::string variant_name(CommandId id) { return "Command_" + std::string(spec_of(id).keyword); }
+std::string variant_name(CommandId id) { return "Command_" + std::string(row_of(id).keyword); }
 
 // tp_new of Command_<Name>: each variant class has its own, and none can be
 // derived from, so `type` is the class of command `id`.
 template <CommandId id>
 PyObject* new_variant(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    static const auto& parameters = *new binding::Parameters(variant_name(id) + ".__new__", {"_0"});
+    auto& parameters = process().variant_parameters[id];
+    if (!parameters) parameters.emplace(variant_name(id) + ".__new__", std::vector<std::string_view>{"_0"});
     Ref record;
-    if (!parameters.bind(args, kwargs, {&record, 1})) return nullptr;
+    if (!parameters->bind(args, kwargs, {&record, 1})) return nullptr;
     PyObject* expected = record_class(id);
     if (!expected) return nullptr;
     if (reinterpret_cast<PyObject*>(Py_TYPE(record.get())) != expected) {
-        return binding::raise_wrong_type(record.get(), spec_of(id).keyword, "_0");
+        return binding::raise_wrong_type(record.get(), row_of(id).keyword, "_0");
     }
     return copy_into(reinterpret_cast<PyObject*>(type), record.get());
 }
@@ -158,10 +151,11 @@ Ref create_variant_class(CommandId id, PyObject* command_class) {
 
 struct StaticConstructors {
     static constexpr std::string_view owner = "Command";
+    static constexpr auto parameters = &pellacor::python::ProcessObjects::constructor_parameters;
     static constexpr std::string_view self_parameter = {};
     static constexpr int flags = METH_STATIC;
-    static constexpr std::string_view name(const CommandSpec& spec) { return spec.constructor; }
-    static constexpr bool takes_arguments(const CommandSpec& spec) { return spec.field_count > 0; }
+    static constexpr std::string_view name(const CommandRow& row) { return row.constructor; }
+    static constexpr bool takes_arguments(const CommandRow& row) { return row.field_count > 0; }
 
     template <CommandId id>
     static PyObject* call(PyObject*, std::span<PyObject* const> arguments) {
@@ -172,12 +166,12 @@ struct StaticConstructors {
 };
 
 bool add_static_constructor(PyObject* command_class, CommandId id) {
-    static auto& defs = *new std::array<PyMethodDef, kCommandCount>;  // referenced by the functions for ever
-    defs[id] = CommandFunctions<StaticConstructors>::def(id);
-    const CommandSpec& spec = spec_of(id);
-    Ref function = Ref::steal(PyCFunction_NewEx(&defs[id], command_class, nullptr));
+    PyMethodDef& def = process().constructor_defs[id];  // the function points to it for ever
+    def = CommandFunctions<StaticConstructors>::def(id);
+    const CommandRow& row = row_of(id);
+    Ref function = Ref::steal(PyCFunction_NewEx(&def, command_class, nullptr));
     Ref method = Ref::steal(function ? PyStaticMethod_New(function.get()) : nullptr);
-    return method && binding::add_class_attribute(command_class, spec.constructor.data(), method.get());
+    return method && binding::add_class_attribute(command_class, row.constructor.data(), method.get());
 }
 
 // ---- Command ----
@@ -209,11 +203,11 @@ PyObject* create_command_class() {
     std::array<Ref, kCommandCount> variants;
     for (CommandId id = 0; id < kCommandCount; ++id) {
         variants[id] = create_variant_class(id, command.get());
-        const char* name = spec_of(id).keyword.data();
+        const char* name = row_of(id).keyword.data();
         if (!variants[id] || !binding::add_class_attribute(command.get(), name, variants[id].get())) return nullptr;
     }
     for (CommandId id = 0; id < kCommandCount; ++id) {
-        classes().variants[id] = variants[id].release();
+        process().variant_classes[id] = variants[id].release();
         if (!add_static_constructor(command.get(), id)) return nullptr;
     }
     return command.release();
@@ -222,14 +216,14 @@ PyObject* create_command_class() {
 }  // namespace
 
 PyObject* command_class() {
-    PyObject*& slot = classes().command;
+    PyObject*& slot = process().command_class;
     if (!slot) slot = create_command_class();
     return slot;
 }
 
-std::vector<std::string_view> field_names(const CommandSpec& spec) {
+std::vector<std::string_view> field_names(const CommandRow& row) {
     std::vector<std::string_view> names;
-    for (const Field& field : spec.fields()) names.push_back(field.name);
+    for (const Field& field : row.fields()) names.push_back(field.name);
     return names;
 }
 
@@ -243,11 +237,8 @@ std::optional<CommandView> command_in(PyObject* object, std::string_view argumen
     return command_of(object);
 }
 
-// One buffer for every thread, guarded by the interpreter lock. Not a
-// thread-local one: a loaded module's are allocated on a thread's first use,
-// and glibc ends the process when that allocation fails.
 std::string& line_buffer() {
-    static auto& line = *new std::string;  // never freed, like the classes
+    std::string& line = process().line_buffer;
     reset_buffer(line);
     return line;
 }

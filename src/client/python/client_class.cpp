@@ -1,4 +1,4 @@
-#include "client/python_client.hpp"
+#include "client/python/client_class.hpp"
 
 #include <array>
 #include <memory>
@@ -12,7 +12,6 @@
 #include "binding/entry.hpp"
 #include "binding/errors.hpp"
 #include "binding/function_table.hpp"
-#include "binding/module.hpp"
 #include "binding/panic.hpp"
 #include "binding/ref.hpp"
 #include "binding/types.hpp"
@@ -20,11 +19,12 @@
 #include "client/client_surface.hpp"
 #include "client/default_password.hpp"
 #include "client/output.hpp"
-#include "client/python_wait.hpp"
-#include "commands/python_command_functions.hpp"
-#include "commands/python_commands.hpp"
-#include "commands/python_fields.hpp"
-#include "sum_as_string.hpp"
+#include "client/python/interpreter_wait.hpp"
+#include "commands/python/classes.hpp"
+#include "commands/python/fields.hpp"
+#include "commands/python/functions.hpp"
+#include "messages.hpp"
+#include "python/process.hpp"
 
 namespace pellacor::client::python {
 namespace {
@@ -34,10 +34,11 @@ using binding::Ref;
 using binding::SharedBorrow;
 using commands::CommandId;
 using commands::Draft;
-using commands::CommandSpec;
+using commands::CommandRow;
 using commands::kCommandCount;
-using commands::spec_of;
+using commands::row_of;
 using commands::python::CommandFunctions;
+using pellacor::python::process;
 
 struct ClientObject {
     PyObject_HEAD
@@ -56,7 +57,8 @@ ClientObject* as_client(PyObject* self) { return reinterpret_cast<ClientObject*>
 std::nullptr_t fail_fatally(std::string_view message, InterpreterWait& wait,
                             std::source_location where = std::source_location::current()) {
     if (report_fatal_error({message}, where, wait) == WriteOutcome::Stopped) return nullptr;
-    return binding::raise_panic(message);
+    PyObject* panic = panic_exception();
+    return panic ? binding::raise(panic, message) : nullptr;
 }
 
 std::nullptr_t raise_sender_error(const SenderError& error) {
@@ -72,19 +74,23 @@ std::string take_error_description() {
     const char* type_text = type ? PyUnicode_AsUTF8(type.get()) : nullptr;
     const char* value_text = value ? PyUnicode_AsUTF8(value.get()) : nullptr;
     PyErr_Clear();  // a failure to describe leaves the description short, not the caller failing
-    return std::string("PythonError { type: ") + (type_text ? type_text : "?") +
-           ", value: " + (value_text ? value_text : "?") + " }";
+    using namespace messages;
+    std::string description(kPythonErrorType);
+    description.append(type_text ? std::string_view(type_text) : kUndescribed).append(kPythonErrorValue);
+    description.append(value_text ? std::string_view(value_text) : kUndescribed);
+    return description.append(kPythonErrorEnd);
 }
 
 // A failed send of a convenience method, in the command's result style.
-std::nullptr_t report_send_failure(const CommandSpec& spec, const SenderError& error, InterpreterWait& wait) {
+std::nullptr_t report_send_failure(const CommandRow& row, const SenderError& error, InterpreterWait& wait) {
     raise_sender_error(error);
-    switch (spec.on_send_failure) {
+    switch (row.on_send_failure) {
         case commands::ResultStyle::PassedThrough: return nullptr;
         case commands::ResultStyle::FatalFixedText:
-            return fail_fatally("TODO: panic message: " + take_error_description(), wait);
+            return fail_fatally(std::string(messages::kPanicFixedText) + take_error_description(), wait);
         case commands::ResultStyle::FatalMethodName:
-            return fail_fatally(std::string(spec.method) + " failed: " + take_error_description(), wait);
+            return fail_fatally(std::string(row.method) + std::string(messages::kMethodFailed) + take_error_description(),
+                                wait);
     }
     return nullptr;
 }
@@ -134,7 +140,7 @@ std::optional<Settings> convert_settings(std::span<const Ref, kConstructorParame
     const std::string& server = values[0].text;
     auto address = parse_ip_address(server);
     if (!address) {
-        binding::raise(PyExc_ValueError, "Invalid IP address: " + server);
+        binding::raise(PyExc_ValueError, std::string(messages::kInvalidAddress) + server);
         return std::nullopt;
     }
     // The parameters stand in the order of the members of Settings.
@@ -148,9 +154,10 @@ std::vector<std::string_view> constructor_parameter_names() {
 }
 
 PyObject* new_client(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    static const auto& parameters = *new binding::Parameters("PellacorClient.__new__", constructor_parameter_names());
+    auto& parameters = process().client_parameters;
+    if (!parameters) parameters.emplace("PellacorClient.__new__", constructor_parameter_names());
     std::array<Ref, kConstructorParameterCount> bound;
-    if (!parameters.bind(args, kwargs, bound)) return nullptr;
+    if (!parameters->bind(args, kwargs, bound)) return nullptr;
     auto settings = convert_settings(bound);
     if (!settings) return nullptr;
     PyObject* self = type->tp_alloc(type, 0);
@@ -181,17 +188,18 @@ PyObject* connect(PyObject* self, PyObject*) {
     if (!failure) Py_RETURN_NONE;
     if (std::holds_alternative<WaitStopped>(*failure)) return nullptr;
     if (auto* failed = std::get_if<ConnectFailed>(&*failure)) {
-        return binding::raise(PyExc_OSError, "Failed to connect: " + failed->error.text());
+        return binding::raise(PyExc_OSError, std::string(messages::kConnectFailed) + failed->error.text());
     }
     if (auto* failed = std::get_if<DuplicateFailed>(&*failure)) return raise_system_error(failed->error);
-    return fail_fatally("failed to spawn thread: " + std::get<ReaderNotStarted>(*failure).error.debug(), wait);
+    const SystemError& error = std::get<ReaderNotStarted>(*failure).error;
+    return fail_fatally(std::string(messages::kReaderNotStarted) + error.debug(), wait);
 }
 
 PyObject* disconnect(PyObject* self, PyObject*) {
     ExclusiveBorrow borrow(as_client(self)->borrow);
     if (!borrow) return nullptr;
     if (!as_client(self)->client.disconnect()) {
-        return binding::raise(PyExc_RuntimeError, "No active connection to disconnect");
+        return binding::raise(PyExc_RuntimeError, messages::kNotConnectedToDisconnect);
     }
     Py_RETURN_NONE;
 }
@@ -208,12 +216,14 @@ PyObject* send_and_return_tag(Client& client, std::string& line, InterpreterWait
 }
 
 // A method with one argument: binds it, borrows the client exclusively, then
-// hands both on.
+// hands both on. Its parameters are kept in `parameters`, made on first use.
 template <PyObject* (*Body)(Client&, PyObject*, InterpreterWait&)>
-PyObject* one_argument_method(const binding::Parameters& parameters, PyObject* self, PyObject* const* args,
-                              Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* one_argument_method(std::optional<binding::Parameters>& parameters, const char* function,
+                              std::string_view parameter, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+    if (!parameters) parameters.emplace(function, std::vector<std::string_view>{parameter});
     PyObject* argument = nullptr;
-    if (!parameters.bind(args, nargs, kwnames, {&argument, 1})) return nullptr;
+    if (!parameters->bind(args, nargs, kwnames, {&argument, 1})) return nullptr;
     ExclusiveBorrow borrow(as_client(self)->borrow);
     if (!borrow) return nullptr;
     InterpreterWait wait(borrow);
@@ -231,8 +241,8 @@ PyObject* send_message(Client& client, PyObject* argument, InterpreterWait& wait
 }
 
 PyObject* send_raw_command(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const auto& parameters = *new binding::Parameters("PellacorClient.send_raw_command", {"message"});
-    return one_argument_method<send_message>(parameters, self, args, nargs, kwnames);
+    return one_argument_method<send_message>(process().send_raw_command_parameters, "PellacorClient.send_raw_command",
+                                             "message", self, args, nargs, kwnames);
 }
 
 PyObject* send_rendered(Client& client, PyObject* argument, InterpreterWait& wait) {
@@ -243,8 +253,8 @@ PyObject* send_rendered(Client& client, PyObject* argument, InterpreterWait& wai
 }
 
 PyObject* send_command(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const auto& parameters = *new binding::Parameters("PellacorClient.send_command", {"command"});
-    return one_argument_method<send_rendered>(parameters, self, args, nargs, kwnames);
+    return one_argument_method<send_rendered>(process().send_command_parameters, "PellacorClient.send_command",
+                                              "command", self, args, nargs, kwnames);
 }
 
 // ---- Convenience methods, one per command ----
@@ -255,7 +265,7 @@ template <CommandId id>
 void fill_from_client(Draft& draft, const Settings& settings) {
     [&]<std::size_t... index>(std::index_sequence<index...>) {
         auto fill = [&]<std::size_t field>(std::integral_constant<std::size_t, field>) {
-            constexpr commands::FromClient from = spec_of(id).fields()[field].from_client;
+            constexpr commands::FromClient from = row_of(id).fields()[field].from_client;
             if constexpr (from == commands::FromClient::Username) {
                 draft.set_text<id, field>(settings.username);
             } else if constexpr (from == commands::FromClient::Password) {
@@ -265,15 +275,15 @@ void fill_from_client(Draft& draft, const Settings& settings) {
             }
         };
         (fill(std::integral_constant<std::size_t, index>{}), ...);
-    }(std::make_index_sequence<spec_of(id).field_count>{});
+    }(std::make_index_sequence<row_of(id).field_count>{});
 }
 
 // Builds the command from the converted arguments, renders and sends it.
 template <CommandId id>
 PyObject* send_built(ClientObject* self, std::span<PyObject* const> arguments, InterpreterWait& wait) {
-    constexpr const CommandSpec& spec = spec_of(id);
+    constexpr const CommandRow& row = row_of(id);
     Draft draft(id);  // its texts are views into the arguments or the settings
-    if constexpr (spec.method_arguments == commands::MethodArguments::ClientCredentials) {
+    if constexpr (row.method_arguments == commands::MethodArguments::ClientCredentials) {
         fill_from_client<id>(draft, self->client.settings());
     } else if (!commands::python::convert_fields<id>(arguments, draft)) {
         return nullptr;
@@ -281,18 +291,19 @@ PyObject* send_built(ClientObject* self, std::span<PyObject* const> arguments, I
     auto line = commands::python::render_line<id>(draft);
     if (!line) return nullptr;
     auto sent = self->client.send(*line, wait);
-    if (auto* error = std::get_if<SenderError>(&sent)) return report_send_failure(spec, *error, wait);
+    if (auto* error = std::get_if<SenderError>(&sent)) return report_send_failure(row, *error, wait);
     if (std::holds_alternative<WaitStopped>(sent)) return nullptr;
     Py_RETURN_NONE;
 }
 
 struct ConvenienceMethods {
     static constexpr std::string_view owner = "PellacorClient";
+    static constexpr auto parameters = &pellacor::python::ProcessObjects::method_parameters;
     static constexpr std::string_view self_parameter = "$self";
     static constexpr int flags = 0;
-    static constexpr std::string_view name(const CommandSpec& spec) { return spec.method; }
-    static constexpr bool takes_arguments(const CommandSpec& spec) {
-        return spec.field_count > 0 && spec.method_arguments == commands::MethodArguments::Fields;
+    static constexpr std::string_view name(const CommandRow& row) { return row.method; }
+    static constexpr bool takes_arguments(const CommandRow& row) {
+        return row.field_count > 0 && row.method_arguments == commands::MethodArguments::Fields;
     }
 
     // Arguments bound; the client is borrowed before they are converted.
@@ -326,7 +337,7 @@ PyObject* print_details(PyObject* self, PyObject*) {
         case WriteOutcome::Stopped: return nullptr;
         case WriteOutcome::Failed: break;
     }
-    return fail_fatally("failed printing to stdout: " + SystemError{errno}.text(), wait);
+    return fail_fatally(std::string(messages::kPrintingFailed) + SystemError{errno}.text(), wait);
 }
 
 PyObject* command_tag(PyObject* self, void*) {
@@ -362,7 +373,8 @@ std::vector<PyMethodDef> build_client_methods() {
 }
 
 PyMethodDef* client_methods() {
-    static auto& methods = *new std::vector<PyMethodDef>(build_client_methods());  // the class refers to it for ever
+    std::vector<PyMethodDef>& methods = process().client_methods;  // the class refers to it for ever
+    if (methods.empty()) methods = build_client_methods();
     return methods.data();
 }
 
@@ -376,24 +388,18 @@ PyObject* create_client_class() {
          {Py_tp_getset, kClientGetSet}});
 }
 
-PyObject* client_class() {
-    static PyObject* type = nullptr;
-    if (!type) type = create_client_class();
-    return type;
-}
-
 }  // namespace
 
-bool register_client_module(PyObject* root) {
-    Ref module = Ref::steal(PyModule_New("client"));
-    if (!module) return false;
-    PyObject* type = client_class();
-    if (!type || !binding::add_named(module.get(), type)) return false;
-    Ref sum = Ref::steal(new_sum_as_string(module.get()));
-    if (!sum || !binding::add_named(module.get(), sum.get())) return false;
-    PyObject* panic = binding::panic_exception();
-    if (!panic || PyObject_SetAttrString(module.get(), "PanicException", panic) < 0) return false;
-    return binding::add_named(root, module.get());
+PyObject* client_class() {
+    PyObject*& slot = process().client_class;
+    if (!slot) slot = create_client_class();
+    return slot;
+}
+
+PyObject* panic_exception() {
+    PyObject*& slot = process().panic_exception;
+    if (!slot) slot = binding::create_panic_exception();
+    return slot;
 }
 
 }  // namespace pellacor::client::python

@@ -1,4 +1,4 @@
-#include "sum_as_string.hpp"
+#include "python/sum_as_string.hpp"
 
 #include <array>
 #include <cstdint>
@@ -9,16 +9,18 @@
 #include "binding/entry.hpp"
 #include "binding/function_table.hpp"
 #include "binding/ref.hpp"
+#include "python/process.hpp"
 #include "sum_as_string_surface.hpp"
 
-namespace pellacor {
+namespace pellacor::python {
 namespace {
 
 PyObject* sum_as_string(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     constexpr auto& names = kSumAsStringParameters;
-    static const auto& parameters = *new binding::Parameters("sum_as_string", {std::begin(names), std::end(names)});
+    auto& parameters = process().sum_as_string_parameters;
+    if (!parameters) parameters.emplace("sum_as_string", std::vector<std::string_view>{std::begin(names), std::end(names)});
     std::array<PyObject*, std::size(names)> bound{};
-    if (!parameters.bind(args, nargs, kwnames, bound)) return nullptr;
+    if (!parameters->bind(args, nargs, kwnames, bound)) return nullptr;
     auto a = binding::to_integer(bound[0], kSumAsStringWidth, names[0]);
     if (!a) return nullptr;
     auto b = binding::to_integer(bound[1], kSumAsStringWidth, names[1]);
@@ -38,4 +40,4 @@ PyObject* new_sum_as_string(PyObject* module) {
     return name ? PyCFunction_NewEx(&kSumAsString, module, name.get()) : nullptr;
 }
 
-}  // namespace pellacor
+}  // namespace pellacor::python

@@ -10,8 +10,7 @@
 #include "binding/convert.hpp"
 #include "binding/python.hpp"
 #include "commands/command.hpp"
-#include "python_constants.hpp"
-#include "python_value_classes.hpp"
+#include "python/named_value_classes.hpp"
 
 namespace pellacor::commands::python {
 

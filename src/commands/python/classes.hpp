@@ -21,7 +21,7 @@ PyObject* command_class();
 
 // The names of a command's fields, in order: the parameters of its
 // constructor and client method.
-std::vector<std::string_view> field_names(const CommandSpec& spec);
+std::vector<std::string_view> field_names(const CommandRow& row);
 
 // The command held by an instance of Command (commands never change, so it
 // needs no copy), valid while the object lives; nothing, with a TypeError
