@@ -15,7 +15,7 @@ import pytest
 import pellacor
 from pellacor import client, commands
 
-from command_arguments import method_name_of, module_constructors, module_variants
+from command_arguments import RULES, method_name_of, module_constructors, module_variants
 from conftest import STUBS, TIMEOUT, run_python
 from messages import NOT_CONNECTED_TO_SEND, argument, line_break
 
@@ -203,8 +203,11 @@ def stub_tree(stub):
 
 
 def own_calls():
-    """The members of PellacorClient that are no convenience method."""
-    methods = {method_name_of(constructor) for constructor in module_constructors()}
+    """The members of PellacorClient that are no convenience method. It is
+    read while the tests are collected, so it must not fail for a command
+    that the rules lack (the tests of the rules name it): such a command's
+    method is taken to be named as its constructor."""
+    methods = {rule.method for rule in RULES} | set(module_constructors())
     return {name for name in vars(PellacorClient) if not name.startswith("__") and name not in methods}
 
 
