@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "client/reader.hpp"
+#include "commands/render.hpp"
 #include "messages.hpp"
 #include "reused_buffer.hpp"
 
@@ -30,7 +31,7 @@ bool Client::disconnect() {
 
 std::variant<std::uint64_t, SenderError, WaitStopped> Client::send(std::string& line, WaitHost& host) {
     if (!connection_) return SenderError{NotConnected{}};
-    line += " COMMANDTAG=";
+    line += commands::kTagKey;
     char digits[24];
     auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), command_tag_);
     line.append(digits, end);

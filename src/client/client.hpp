@@ -52,14 +52,14 @@ public:
     // duplicate keeps the connection open until the server closes it.
     bool disconnect();
 
-    // Appends " COMMANDTAG=", the tag and a line feed to `line`, in the room
-    // that the caller left after it, and writes it; the tag advances once the
-    // whole line is written. What the socket takes at once goes out from
-    // `line` itself, in one send. The rest of a line that it cannot take at
-    // once is written from a copy of the client's own, in a wait of the
-    // host's: the caller's buffer may serve other threads meanwhile. The tag
-    // used; or the error, or the host's stop, after which the tag is
-    // unchanged.
+    // Appends the tag's key (" COMMANDTAG="), the tag and a line feed to
+    // `line`, in the room that the caller left after it (commands::kTagRoom),
+    // and writes it; the tag advances once the whole line is written. What
+    // the socket takes at once goes out from `line` itself, in one send. The
+    // rest of a line that it cannot take at once is written from a copy of
+    // the client's own, in a wait of the host's: the caller's buffer may
+    // serve other threads meanwhile. The tag used; or the error, or the
+    // host's stop, after which the tag is unchanged.
     std::variant<std::uint64_t, SenderError, WaitStopped> send(std::string& line, WaitHost& host = just_wait());
 
     // The line of print_details, without its line feed; the password masked.

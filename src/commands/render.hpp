@@ -24,9 +24,10 @@ struct LineBreak {
     std::string_view field;
 };
 
-// Room for what the sender puts after a line: " COMMANDTAG=", the tag (at
-// most 20 digits) and a line feed.
-inline constexpr std::size_t kTagRoom = 12 + 20 + 1;
+// What the sender puts after a line, in the room left for it: the key of
+// the tag, the tag (at most 20 digits) and a line feed.
+inline constexpr std::string_view kTagKey = " COMMANDTAG=";
+inline constexpr std::size_t kTagRoom = kTagKey.size() + 20 + 1;
 
 // The text of the ValueError for a refused line.
 std::string describe(const LineBreak& refusal);
