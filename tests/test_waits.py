@@ -91,17 +91,20 @@ def run_child(code, *args, timeout=120, environment=None):
 
 # ---- A pipe drained by a thread of the same process ----
 
-_FATAL_ERRORS_INTO_A_DRAINED_PIPE = r"""
-drained = drained_pipe_on(2)
-c = PellacorClient("127.0.0.1", None, None, None, None)  # never connected
+# 5,000 fatal errors caught, each reported on standard error.
+_CAUGHT_FATAL_ERRORS = """
+from pellacor import client
+c = client.PellacorClient("127.0.0.1", None, None, None, None)  # never connected
 caught = 0
 for _ in range(5000):
     try:
         c.get_version()
     except client.PanicException:
         caught += 1
-report(caught=caught, tag=c.command_tag)
 """
+
+_FATAL_ERRORS_INTO_A_DRAINED_PIPE = ("drained = drained_pipe_on(2)\n" + _CAUGHT_FATAL_ERRORS
+                                     + "report(caught=caught, tag=c.command_tag)\n")
 
 
 def test_fatal_errors_reported_into_a_pipe_that_a_thread_drains():
@@ -692,17 +695,7 @@ def kernel(tmp_path):
 
 
 def test_notebook_kernel_cell_with_caught_fatal_errors(kernel):
-    caught = kernel.run("""
-from pellacor import client
-c = client.PellacorClient("127.0.0.1", None, None, None, None)
-caught = 0
-for _ in range(5000):
-    try:
-        c.get_version()
-    except client.PanicException:
-        caught += 1
-caught
-""", timeout=120)
+    caught = kernel.run(_CAUGHT_FATAL_ERRORS + "caught\n", timeout=120)
     assert caught == "5000"
     head = re.compile(fatal_report_head(rb"main", rb"python/client_class\.cpp").decode())
     reports = kernel.wait_for_stream("stderr", lambda lines: sum(bool(head.match(line)) for line in lines), 5000, TIMEOUT)

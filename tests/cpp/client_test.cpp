@@ -19,30 +19,11 @@
 #include "client/line_batch.hpp"
 #include "client/output.hpp"
 #include "captured_output.hpp"
+#include "descriptors.hpp"
 #include "whole_writes.hpp"
 
 namespace pellacor::client {
 namespace {
-
-class Listener {
-public:
-    Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
-        EXPECT_EQ(::listen(fd_.get(), 16), 0);
-        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    std::uint16_t port() const { return port_; }
-    UniqueFd accept() const { return UniqueFd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
-
-private:
-    UniqueFd fd_;
-    std::uint16_t port_ = 0;
-};
 
 Settings loopback(std::uint16_t port) {
     return {*parse_ip_address("127.0.0.1"), port, 1235, "user1", "pwd"};

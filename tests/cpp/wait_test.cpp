@@ -23,12 +23,11 @@
 #include "client/connection.hpp"
 #include "client/output.hpp"
 #include "client/wait.hpp"
+#include "descriptors.hpp"
 #include "whole_writes.hpp"
 
 namespace pellacor::client {
 namespace {
-
-constexpr auto kPatience = std::chrono::seconds(30);  // bounds the waits for events; nothing is timed
 
 // A host that counts what it is asked and stops the wait once told to.
 class TestHost final : public WaitHost {
@@ -52,13 +51,12 @@ private:
     std::atomic<int> asked_{0};
 };
 
-bool wait_until(const auto& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+// A thread that stops the host's wait once it has begun.
+std::thread stop_once_waiting(TestHost& host) {
+    return std::thread([&host] {
+        wait_until([&host] { return host.waits() == 1; });
+        host.stop();
+    });
 }
 
 struct SocketPair {
@@ -109,10 +107,7 @@ TEST(Wait, RestOfALineFollowsInOneWaitOfTheHost) {
 TEST(Wait, HostStopsASendThatWaitsAndTheBytesSentStaySent) {
     SocketPair pair;
     TestHost host;
-    std::thread stopper([&] {
-        wait_until([&] { return host.waits() == 1; });
-        host.stop();
-    });
+    std::thread stopper = stop_once_waiting(host);
     const SendOutcome outcome = send_all(pair.ours.get(), kBigLine, host);
     stopper.join();
     EXPECT_TRUE(std::holds_alternative<WaitStopped>(outcome));
@@ -131,35 +126,27 @@ public:
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
-        EXPECT_EQ(::listen(listener_.get(), 0), 0);
-        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
+        address.sin_port = htons(listener_.port());
         while (true) {
             UniqueFd pending(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-            ::connect(pending.get(), reinterpret_cast<sockaddr*>(&address), length);
+            ::connect(pending.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
             pollfd connecting{pending.get(), POLLOUT, 0};
             const bool connected = ::poll(&connecting, 1, 500) == 1;
             pending_.push_back(std::move(pending));
             if (!connected) break;
         }
-        port_ = ntohs(address.sin_port);
     }
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port(); }
 
 private:
-    UniqueFd listener_{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    Listener listener_{0};
     std::vector<UniqueFd> pending_;
-    std::uint16_t port_ = 0;
 };
 
 TEST(Wait, HostStopsAConnectThatWaitsForTheServer) {
     FullBacklog server;
     TestHost host;
-    std::thread stopper([&] {
-        wait_until([&] { return host.waits() == 1; });
-        host.stop();
-    });
+    std::thread stopper = stop_once_waiting(host);
     UniqueFd connected;
     const ConnectOutcome outcome = connect_tcp(*parse_ip_address("127.0.0.1"), server.port(), connected, host);
     stopper.join();
@@ -169,59 +156,15 @@ TEST(Wait, HostStopsAConnectThatWaitsForTheServer) {
 }
 
 TEST(Wait, ConnectedSocketBlocksAgainAfterItsWait) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    Listener listener;
     UniqueFd connected;
     TestHost host;
-    const ConnectOutcome outcome = connect_tcp(*parse_ip_address("127.0.0.1"), ntohs(address.sin_port), connected, host);
-    ::close(listener);
+    const ConnectOutcome outcome = connect_tcp(*parse_ip_address("127.0.0.1"), listener.port(), connected, host);
     ASSERT_TRUE(std::holds_alternative<std::monostate>(outcome));
     // The reader's duplicate shares the flags, and it reads blocking.
     EXPECT_FALSE(::fcntl(connected.get(), F_GETFL) & O_NONBLOCK);
     EXPECT_EQ(host.waits(), host.ends());
 }
-
-// True while the thread sleeps: waits in a system call rather than runs.
-bool is_asleep(pid_t thread) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto end_of_name = line.rfind(") ");
-    return end_of_name != std::string::npos && line[end_of_name + 2] == 'S';
-}
-
-struct Pipe {
-    UniqueFd read;
-    UniqueFd write;
-    Pipe() {
-        int fds[2];
-        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        read = UniqueFd(fds[0]);
-        write = UniqueFd(fds[1]);
-        const int flags = ::fcntl(write.get(), F_GETFL);
-        ::fcntl(write.get(), F_SETFL, flags | O_NONBLOCK);
-        const std::string block(4096, 'f');
-        while (::write(write.get(), block.data(), block.size()) > 0) {
-        }
-        ::fcntl(write.get(), F_SETFL, flags);
-    }
-};
-
-// Standard output sent to `fd` for the object's lifetime.
-class StdoutTo {
-public:
-    explicit StdoutTo(int fd) : saved_(::dup(STDOUT_FILENO)) { ::dup2(fd, STDOUT_FILENO); }
-    ~StdoutTo() { ::dup2(saved_.get(), STDOUT_FILENO); }
-
-private:
-    UniqueFd saved_;
-};
 
 // A signal whose handler does nothing, installed without SA_RESTART as the
 // interpreter installs its own: it interrupts the write it lands in.
@@ -234,6 +177,7 @@ void interrupt_with_signals() {
 TEST(Wait, HostStopsAWriteToAFullStandardOutputOnASignal) {
     interrupt_with_signals();
     Pipe pipe;
+    fill(pipe);
     TestHost host;
     WriteOutcome outcome = WriteOutcome::Written;
     {
@@ -259,6 +203,7 @@ TEST(Wait, HostStopsAWriteToAFullStandardOutputOnASignal) {
 
 TEST(Wait, HostStopsAWaitForTheLockOfStandardOutputAndLeavesItFree) {
     Pipe pipe;
+    fill(pipe);
     TestHost blocked_host;
     TestHost host;
     WriteOutcome first = WriteOutcome::Failed;
